@@ -1,0 +1,26 @@
+# Helpers shared by the build files of every area.
+
+# qx_plugin(<target> TITLE <Title> SOURCES ...): a plug-in library bin/plugins/<Title>.so
+# that exports only GetZUVOInterface and carries its own module state.
+function(qx_plugin target)
+  cmake_parse_arguments(P "" "TITLE;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${QX_PLUGIN_DIR})
+  endif()
+  add_library(${target} MODULE ${P_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${P_TITLE} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+  target_link_libraries(${target} PRIVATE qx::mfc ${P_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# qx_gtest(<target> SOURCES ... LIBS ... [LABELS ...]): a GoogleTest program run by CTest,
+# one process per test case, each in a temporary platform prefix of its own.
+function(qx_gtest target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE qx::testmain ${T_LIBS})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()

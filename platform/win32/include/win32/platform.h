@@ -1,0 +1,31 @@
+// What the layer adds to the platform: the platform prefix, the drive map
+// and readable error texts, for the host and the layer's other areas. The
+// system's own code (contract, manager, plug-ins) does not use these.
+#pragma once
+
+#include "win32/types.h"
+
+extern "C" {
+
+// The platform prefix: $QUENLIX_PREFIX, else $XDG_DATA_HOME/quenlix, else
+// ~/.local/share/quenlix. Created (mode 0700) on first use. Returns the
+// length written without the NUL, or 0 with GetLastError() set when the
+// folder cannot be created or the buffer is too small.
+QX_API DWORD WINAPI QxGetPrefix(LPSTR lpBuffer, DWORD nSize);
+// Full path of the registry hive inside the prefix (the file may not exist yet).
+QX_API DWORD WINAPI QxGetHivePath(LPSTR lpBuffer, DWORD nSize);
+
+// The drive map: <prefix>/drives/<letter>: symbolic links. Letters are
+// 'a'..'z' in either case. Target: a folder, a CD device or a disc image.
+// QxMapDrive fails with ERROR_ALREADY_EXISTS when the letter is mapped.
+QX_API BOOL WINAPI QxMapDrive(char letter, LPCSTR target);
+QX_API BOOL WINAPI QxUnmapDrive(char letter);
+// What a letter maps to, the way GetDriveTypeA sees it (including c: as /
+// and CD devices given letters from d: when no CD entry exists). Returns
+// the drive type; lpTarget receives the target (may be null).
+QX_API UINT WINAPI QxResolveDrive(char letter, LPSTR lpTarget, DWORD nSize);
+
+// A sentence for a Win32 error code, for messages to a person.
+QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
+
+} // extern "C"

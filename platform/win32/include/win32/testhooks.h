@@ -1,0 +1,19 @@
+// Test hooks of the layer: explicit switches that let a test provoke a
+// platform failure. All are off unless a test turns them on; none is used
+// outside tests.
+#pragma once
+
+#include "win32/types.h"
+
+extern "C" {
+
+// Pretend the process's executable is at this path (GetModuleFileNameA(null)).
+// Null restores the real one.
+QX_API void WINAPI QxTestSetModuleFileName(LPCSTR path);
+// The next `count` thread creations fail (CreateThread returns null with
+// ERROR_NOT_ENOUGH_MEMORY). -1: all of them; 0: off.
+QX_API void WINAPI QxTestFailThreadStarts(int count);
+// The next `count` GlobalAlloc calls fail. -1: all of them; 0: off.
+QX_API void WINAPI QxTestFailGlobalAllocs(int count);
+
+} // extern "C"

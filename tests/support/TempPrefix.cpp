@@ -1,0 +1,95 @@
+#include "TempPrefix.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qxtest {
+namespace {
+
+struct Root {
+    std::string root, prefix, temp;
+
+    Root()
+    {
+        const char* base = std::getenv("QX_TEST_TMP");
+        std::string pattern = std::string(base ? base : "/tmp") + "/qxtest-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create the test folder");
+        root = pattern;
+        prefix = root + "/prefix";
+        temp = root + "/tmp";
+        mkdir(prefix.c_str(), 0700);
+        mkdir(temp.c_str(), 0700);
+        setenv("QUENLIX_PREFIX", prefix.c_str(), 1);
+        setenv("TMPDIR", temp.c_str(), 1);
+    }
+    ~Root()
+    {
+        if (!std::getenv("QX_TEST_KEEP")) {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        }
+    }
+};
+
+Root& TheRoot()
+{
+    static Root r;
+    return r;
+}
+
+// Made before any test code runs, so the layer sees the variables at its first use.
+[[maybe_unused]] const Root& g_early = TheRoot();
+
+} // namespace
+
+const std::string& TestRoot() { return TheRoot().root; }
+const std::string& PrefixDir() { return TheRoot().prefix; }
+const std::string& TempDir() { return TheRoot().temp; }
+
+std::string MakeDir(const std::string& name)
+{
+    std::string path = TestRoot() + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::string WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+int Run(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    if (status == -1)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace qxtest

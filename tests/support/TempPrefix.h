@@ -1,0 +1,23 @@
+// Every test process runs in a fresh platform prefix and temporary folder of
+// its own, made before main and removed after it. Tests reach them here.
+#pragma once
+
+#include <string>
+
+namespace qxtest {
+
+// The process's temporary root; the prefix and TMPDIR are folders inside it.
+const std::string& TestRoot();
+const std::string& PrefixDir(); // $QUENLIX_PREFIX
+const std::string& TempDir();   // $TMPDIR, ends without '/'
+
+// A fresh empty folder inside the test root.
+std::string MakeDir(const std::string& name);
+// Writes a file with the given bytes; returns its path.
+std::string WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Runs a shell command; returns its exit status (-1 when it could not run).
+int Run(const std::string& command);
+
+} // namespace qxtest
