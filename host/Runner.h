@@ -1,0 +1,62 @@
+// The conversion runner: plans a route with the manager and runs its steps
+// one after another on the calling thread.
+//
+// Each step loads its plug-in (and keeps it loaded until the process ends:
+// a worker is still inside the library for a moment after its final
+// message), calls Convert with a notification window owned by the calling
+// thread and the process's stop flag, and dispatches messages (posted and
+// sent) until the step's final notification. The next step starts only
+// after NOTIFY_DONE. Intermediate files are removed afterwards whatever
+// happened; on failure or stop a destination that did not exist before is
+// removed too. SIGINT and SIGTERM set the stop flag; a second one abandons
+// the conversion at once (after removing the same files).
+//
+// Call from the process's main thread only: the signal handlers and the
+// stop flag are the process's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenlix {
+
+// Exit statuses of a conversion (beyond kExitOk, kExitFailure, kExitUsage
+// of Command.h). Each failure code of a plug-in has its own.
+enum ConvertExit {
+    kExitNoRoute = 3, // no chain of enabled plug-ins converts the formats, or both are the same
+    kExitRefused = 4, // the destination exists (no --overwrite) or is the source itself
+    kExitNotStarted = 5, // a plug-in could not be loaded or did not start its conversion
+    kExitFailed = 6, // NOTIFY_FAILED, FAIL_GENERAL (or a code no plug-in should send)
+    kExitNoToc = 7, // NOTIFY_FAILED, FAIL_NO_TOC
+    kExitFileIo = 8, // NOTIFY_FAILED, FAIL_FILE_IO
+    kExitSomeFailed = 9, // convert --to: at least one file failed
+    kExitStopped = 130, // stopped by Ctrl-C (or NOTIFY_FAILED, FAIL_STOPPED)
+};
+
+enum class ProgressMode {
+    Auto, // a bar when standard output is a terminal, else lines
+    Bar, // a bar per step, redrawn in place
+    Lines, // one line per 10 %
+    Json, // one JSON object per line for every notification
+    Quiet, // nothing but errors
+};
+
+struct ConvertOptions {
+    bool bOverwrite = false;
+    ProgressMode nProgress = ProgressMode::Auto;
+};
+
+// Converts src into dst through the route the manager plans. Prints
+// progress to standard output and failures to standard error, and returns
+// one of the statuses above (kExitOk on success). Paths are used as given.
+int RunConversion(const std::string& src, const std::string& dst, const ConvertOptions& options);
+
+// Converts every file into dir(file)/name(file).FORMAT, one after another,
+// going on past failures; prints a summary. kExitOk when all succeeded,
+// kExitStopped when stopped, else kExitSomeFailed.
+int RunBatchConversion(const std::vector<std::string>& files, const std::string& format, const ConvertOptions& options);
+
+// A sentence for a failure status above ("the conversion was stopped").
+const char* ConvertExitText(int status);
+
+} // namespace quenlix
