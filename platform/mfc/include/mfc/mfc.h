@@ -4,5 +4,7 @@
 #include "mfc/cstring.h"
 #include "mfc/file.h"
 #include "mfc/module.h"
+#include "mfc/resources.h"
 #include "mfc/thread.h"
+#include "mfc/window.h"
 #include "win32/windows.h"
