@@ -27,6 +27,23 @@ struct MSG {
 };
 using LPMSG = MSG*;
 
+// WM_NCCREATE and WM_CREATE carry a pointer to this as lParam.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+using LPCREATESTRUCTA = CREATESTRUCTA*;
+
 struct WNDCLASSA {
     UINT style;
     WNDPROC lpfnWndProc;
@@ -50,6 +67,7 @@ struct WNDCLASSA {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_SETFONT 0x0030
+#define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
 #define WM_KEYDOWN 0x0100
 #define WM_CHAR 0x0102
@@ -96,13 +114,16 @@ struct WNDCLASSA {
 #define GWLP_WNDPROC (-4)
 #define GWLP_USERDATA (-21)
 #define GWLP_ID (-12)
+#define GWLP_HINSTANCE (-6)
+#define GWLP_HWNDPARENT (-8)
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
 #define DWLP_MSGRESULT 0
 
 QX_API UINT WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 QX_API BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
 QX_API HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X,
-                                   int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
-                                   HINSTANCE hInstance, LPVOID lpParam);
+    int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
 QX_API BOOL WINAPI DestroyWindow(HWND hWnd);
 QX_API BOOL WINAPI IsWindow(HWND hWnd);
 QX_API LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -117,6 +138,10 @@ QX_API int WINAPI GetWindowTextLengthA(HWND hWnd);
 QX_API DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 QX_API BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable);
 QX_API BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
+QX_API BOOL WINAPI IsWindowEnabled(HWND hWnd);
+QX_API BOOL WINAPI IsWindowVisible(HWND hWnd);
+// For subclassing: calls the procedure that GWLP_WNDPROC returned before.
+QX_API LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 #define SW_HIDE 0
 #define SW_SHOW 5
 
@@ -132,8 +157,8 @@ QX_API void WINAPI PostQuitMessage(int nExitCode);
 // Waits for the handles or for input of the kinds in dwWakeMask; messages sent
 // from other threads are dispatched while it waits. WAIT_OBJECT_0 + nCount
 // means input is available.
-QX_API DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
-                                              DWORD dwMilliseconds, DWORD dwWakeMask);
+QX_API DWORD WINAPI MsgWaitForMultipleObjects(
+    DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds, DWORD dwWakeMask);
 QX_API BOOL WINAPI InSendMessage();
 QX_API BOOL WINAPI ReplyMessage(LRESULT lResult);
 
