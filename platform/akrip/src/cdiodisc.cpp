@@ -1,0 +1,224 @@
+// Drives, cdrdao TOC images and NRG images, through libcdio.
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <cdio/track.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "disc.h"
+#include "win32/kernel32.h"
+
+namespace qx::akrip {
+namespace {
+
+// libcdio reports through a process-wide log handler; its messages become
+// the text of the failure that caused them instead of going to stderr.
+thread_local std::string t_cdioMessage;
+
+void KeepMessage(cdio_log_level_t level, const char message[])
+{
+    if (level >= CDIO_LOG_WARN && message)
+        t_cdioMessage = message;
+}
+
+void QuietLibcdio()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cdio_log_set_handler(KeepMessage); });
+}
+
+struct CdioCloser {
+    void operator()(CdIo_t* p) const { cdio_destroy(p); }
+};
+using CdioPtr = std::unique_ptr<CdIo_t, CdioCloser>;
+
+bool EndsWithIgnoringCase(const std::string& s, const char* tail)
+{
+    std::size_t n = std::strlen(tail);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = s[s.size() - n + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+std::string Because(const std::string& what)
+{
+    return t_cdioMessage.empty() ? what : what + " (" + t_cdioMessage + ")";
+}
+
+// libcdio resolves the file names of a TOC image against the current
+// folder, not the image's. A copy of the image with absolute names, made in
+// the temporary folder and removed once libcdio has read it, mends that
+// without changing the process's folder under other threads.
+class AbsoluteToc {
+public:
+    bool Make(const std::string& path, std::string& error);
+    ~AbsoluteToc()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+bool AbsoluteToc::Make(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || text.str().size() > (1u << 20)) {
+        error = "cannot read the TOC image " + path;
+        return false;
+    }
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (!folder.empty() && folder.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            error = "cannot tell the current folder";
+            return false;
+        }
+        folder = std::string(cwd) + "/" + folder;
+    }
+    std::string src = text.str(), out;
+    static const std::regex name(R"re((^|\s)((AUDIO|DATA)?FILE\s+)"([^"/][^"]*)")re");
+    std::sregex_iterator it(src.begin(), src.end(), name), end;
+    std::size_t copied = 0;
+    for (; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(src, copied, static_cast<std::size_t>(m.position(4)) - copied);
+        out += folder;
+        copied = static_cast<std::size_t>(m.position(4));
+    }
+    out.append(src, copied, std::string::npos);
+
+    char tmp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof tmp, tmp);
+    if (n == 0 || n >= sizeof tmp) {
+        error = "no temporary folder for reading " + path;
+        return false;
+    }
+    std::string pattern = std::string(tmp) + "qxtocXXXXXX.toc";
+    int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+        error = "cannot write a copy of " + path + " in " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    m_path = pattern;
+    bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        error = "cannot write a copy of " + path + " in " + tmp;
+    return ok;
+}
+
+class CdioDisc final : public Disc {
+public:
+    bool Open(const std::string& path, std::string& error);
+    bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
+
+private:
+    CdioPtr m_cdio;
+};
+
+bool CdioDisc::Open(const std::string& path, std::string& error)
+{
+    QuietLibcdio();
+    t_cdioMessage.clear();
+    driver_id_t driver = DRIVER_DEVICE;
+    if (EndsWithIgnoringCase(path, ".toc"))
+        driver = DRIVER_CDRDAO;
+    else if (EndsWithIgnoringCase(path, ".nrg"))
+        driver = DRIVER_NRG;
+    AbsoluteToc toc;
+    if (driver == DRIVER_CDRDAO && !toc.Make(path, error))
+        return false;
+    m_cdio.reset(cdio_open(driver == DRIVER_CDRDAO ? toc.Path().c_str() : path.c_str(), driver));
+    if (!m_cdio) {
+        error = Because("cannot open " + path);
+        return false;
+    }
+    track_t first = cdio_get_first_track_num(m_cdio.get());
+    track_t count = cdio_get_num_tracks(m_cdio.get());
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first + count - 1 > 99) {
+        error = Because("no table of contents on " + path);
+        return false;
+    }
+    for (track_t t = first; t < first + count; ++t) {
+        lsn_t lsn = cdio_get_track_lsn(m_cdio.get(), t);
+        if (lsn == CDIO_INVALID_LSN || lsn < 0) {
+            error = Because("no address for track " + std::to_string(t) + " on " + path);
+            return false;
+        }
+        Track track;
+        track.number = t;
+        track.start = static_cast<std::uint32_t>(lsn);
+        if (cdio_get_track_format(m_cdio.get(), t) != TRACK_FORMAT_AUDIO)
+            track.control |= 0x04;
+        if (cdio_get_track_copy_permit(m_cdio.get(), t) == CDIO_TRACK_FLAG_TRUE)
+            track.control |= 0x02;
+        if (cdio_get_track_preemphasis(m_cdio.get(), t) == CDIO_TRACK_FLAG_TRUE)
+            track.control |= 0x01;
+        if (cdio_get_track_channels(m_cdio.get(), t) == 4)
+            track.control |= 0x08;
+        if (!m_tracks.empty() && track.start < m_tracks.back().start) {
+            error = "track " + std::to_string(t) + " starts before the track before it on " + path;
+            return false;
+        }
+        m_tracks.push_back(track);
+    }
+    lsn_t leadOut = cdio_get_track_lsn(m_cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN || leadOut < static_cast<lsn_t>(m_tracks.back().start)) {
+        error = Because("no lead-out on " + path);
+        return false;
+    }
+    m_leadOut = static_cast<std::uint32_t>(leadOut);
+    return true;
+}
+
+bool CdioDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error)
+{
+    t_cdioMessage.clear();
+    driver_return_code_t rc
+        = cdio_read_audio_sectors(m_cdio.get(), out, static_cast<lsn_t>(lba), static_cast<std::uint32_t>(frames));
+    if (rc != DRIVER_OP_SUCCESS) {
+        error = Because("cannot read blocks " + std::to_string(lba) + " to " + std::to_string(lba + frames - 1) + ": "
+            + cdio_driver_errmsg(rc));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Disc> OpenCdio(const std::string& path, std::string& error)
+{
+    auto disc = std::make_unique<CdioDisc>();
+    if (!disc->Open(path, error))
+        return nullptr;
+    return disc;
+}
+
+std::unique_ptr<Disc> OpenDisc(const std::string& target, std::string& error)
+{
+    if (EndsWithIgnoringCase(target, ".cue"))
+        return OpenCueSheet(target, error);
+    return OpenCdio(target, error);
+}
+
+} // namespace qx::akrip

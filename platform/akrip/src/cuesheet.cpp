@@ -1,0 +1,549 @@
+// Cue sheets and their raw files.
+//
+// A sheet names one or more files (FILE) and the tracks in them (TRACK,
+// INDEX 01 as mm:ss:ff within the file). The files follow one another on
+// the disc in the order of the sheet; PREGAP adds silence that is in no
+// file. Only 2352-byte raw sectors are read: AUDIO, MODE1/2352, MODE2/2352.
+// A file shorter than the sheet says keeps the sheet's addresses; reads of
+// the part that is missing fail.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "disc.h"
+
+namespace qx::akrip {
+namespace {
+
+constexpr std::size_t kMaxSheetBytes = 1 << 20;
+// The last address a disc can have: 99:59:74.
+constexpr std::uint32_t kMaxDiscBlocks = (99 * 60 + 59) * 75 + 74 + 1 - kMsfOffset;
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+struct CueFile {
+    std::string name; // as the sheet spells it, for messages
+    UniqueFd fd;
+    std::uint64_t dataOffset = 0; // where the sectors begin: after a WAVE file's header
+    std::uint64_t bytes = 0; // of sectors
+    bool swapBytes = false; // MOTOROLA: big-endian samples
+};
+
+struct Segment {
+    std::uint32_t start = 0; // logical block
+    std::uint32_t frames = 0;
+    int file = -1; // -1: silence
+    std::uint64_t offset = 0; // in the file, bytes
+};
+
+struct SheetTrack {
+    Track track;
+    int file = 0;
+    int line = 0;
+    std::optional<std::uint32_t> index0, index1; // frames within the file
+    std::uint32_t pregap = 0;
+    bool anyIndex = false;
+};
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> Words(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        if (i >= s.size())
+            break;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t')
+            ++j;
+        out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// "mm:ss:ff" in frames (75 a second).
+std::optional<std::uint32_t> ParseMsf(const std::string& text)
+{
+    unsigned m = 0, s = 0, f = 0;
+    char tail = 0;
+    if (text.size() > 9 || std::sscanf(text.c_str(), "%3u:%2u:%2u%c", &m, &s, &f, &tail) != 3)
+        return std::nullopt;
+    if (s >= 60 || f >= 75 || text.find_first_not_of("0123456789:") != std::string::npos)
+        return std::nullopt;
+    return (m * 60 + s) * 75 + f;
+}
+
+std::optional<int> ParseNumber(const std::string& text, int lo, int hi)
+{
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    int n = std::stoi(text);
+    if (n < lo || n > hi)
+        return std::nullopt;
+    return n;
+}
+
+// The folder of a path, with its trailing '/' ("" for a bare name).
+std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Sheets made on systems without letter case in file names may spell a
+// file's name in another case than the file system has it.
+std::string FindIgnoringCase(const std::string& folder, const std::string& name)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+    if (!dir)
+        return {};
+    std::string wanted = Upper(name);
+    while (dirent* e = ::readdir(dir.get()))
+        if (Upper(e->d_name) == wanted)
+            return folder + e->d_name;
+    return {};
+}
+
+class CueDisc final : public Disc {
+public:
+    bool Load(const std::string& path, std::string& error);
+    bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
+
+private:
+    bool Parse(const std::string& path, const std::string& text, std::string& error);
+    bool OpenFile(const std::string& sheetPath, const std::string& name, const std::string& type, CueFile& file,
+        std::string& why);
+    bool Lay(const std::string& sheetName, std::string& error);
+    static bool FindWaveData(CueFile& file, std::string& why);
+
+    std::vector<CueFile> m_files;
+    std::vector<SheetTrack> m_sheet;
+    std::vector<Segment> m_segments;
+};
+
+bool CueDisc::Load(const std::string& path, std::string& error)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = "cannot open the cue sheet " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSheetBytes)) {
+        error = path + " is not a cue sheet";
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "cannot read the cue sheet " + path;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (text.find('\0') != std::string::npos) {
+        error = path + " is not a cue sheet";
+        return false;
+    }
+    return Parse(path, text, error);
+}
+
+bool CueDisc::OpenFile(
+    const std::string& sheetPath, const std::string& name, const std::string& type, CueFile& file, std::string& why)
+{
+    std::string kind = Upper(type);
+    if (kind != "BINARY" && kind != "MOTOROLA" && kind != "WAVE") {
+        why = "FILE type " + type + " is not read (only BINARY, MOTOROLA and WAVE)";
+        return false;
+    }
+    std::string rel = name;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    std::string full = rel.front() == '/' ? rel : FolderOf(sheetPath) + rel;
+    UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) {
+        std::string other = FindIgnoringCase(FolderOf(full), full.substr(FolderOf(full).size()));
+        if (!other.empty())
+            fd = UniqueFd(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
+        else
+            errno = ENOENT;
+    }
+    struct stat st { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        why = "cannot open FILE \"" + name + "\": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "FILE \"" + name + "\" is not a regular file";
+        return false;
+    }
+    file.name = name;
+    file.fd = std::move(fd);
+    file.bytes = static_cast<std::uint64_t>(st.st_size);
+    file.swapBytes = kind == "MOTOROLA";
+    if (kind == "WAVE" && !FindWaveData(file, why))
+        return false;
+    return true;
+}
+
+// The sectors of a WAVE file are the samples of its data chunk, which must
+// be CD audio.
+bool CueDisc::FindWaveData(CueFile& file, std::string& why)
+{
+    auto readAt = [&](std::uint64_t at, void* out, std::size_t n) {
+        return at + n <= file.bytes
+            && ::pread(file.fd.get(), out, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    };
+    auto le32 = [](const std::uint8_t* p) {
+        return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    std::uint8_t head[12];
+    if (!readAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        why = "FILE \"" + file.name + "\" is not a WAVE file";
+        return false;
+    }
+    bool cdAudio = false;
+    for (std::uint64_t at = 12;;) {
+        std::uint8_t chunk[8];
+        if (!readAt(at, chunk, sizeof chunk)) {
+            why = "FILE \"" + file.name + "\" has no data chunk";
+            return false;
+        }
+        std::uint64_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            std::uint8_t fmt[16];
+            cdAudio = size >= 16 && readAt(at + 8, fmt, sizeof fmt) && fmt[0] == 1 && fmt[1] == 0 && fmt[2] == 2
+                && fmt[3] == 0 && le32(fmt + 4) == 44100 && fmt[14] == 16 && fmt[15] == 0;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!cdAudio) {
+                why = "FILE \"" + file.name + "\" is not 16-bit stereo PCM at 44100 Hz";
+                return false;
+            }
+            file.dataOffset = at + 8;
+            file.bytes = std::min<std::uint64_t>(size, file.bytes - file.dataOffset);
+            return true;
+        }
+        at += 8 + size + (size & 1); // chunks start at even offsets
+    }
+}
+
+bool CueDisc::Parse(const std::string& path, const std::string& text, std::string& error)
+{
+    std::string sheetName = path.substr(FolderOf(path).size());
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        error = sheetName + " line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    std::size_t pos = 0;
+    // A byte-order mark is not part of the first command.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        pos = 3;
+    bool fileHasTrack = true;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        std::string line = Trim(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        pos = eol == std::string::npos ? text.size() : eol + 1;
+        ++lineNo;
+        if (line.empty())
+            continue;
+        std::vector<std::string> words = Words(line);
+        std::string command = Upper(words[0]);
+        SheetTrack* track = m_sheet.empty() ? nullptr : &m_sheet.back();
+        int currentFile = static_cast<int>(m_files.size()) - 1;
+        // FLAGS and PREGAP belong to a track of the current file.
+        SheetTrack* opening = track && track->file == currentFile && !track->anyIndex ? track : nullptr;
+        if (command == "FILE") {
+            if (!fileHasTrack)
+                return fail("FILE without a TRACK before it");
+            std::string rest = Trim(line.substr(4));
+            std::string name, type;
+            if (!rest.empty() && rest.front() == '"') {
+                std::size_t close = rest.find('"', 1);
+                if (close == std::string::npos)
+                    return fail("FILE name without its closing quote");
+                name = rest.substr(1, close - 1);
+                type = Trim(rest.substr(close + 1));
+            } else {
+                std::size_t space = rest.find_last_of(" \t");
+                if (space != std::string::npos) {
+                    name = Trim(rest.substr(0, space));
+                    type = rest.substr(space + 1);
+                }
+            }
+            if (name.empty() || type.empty() || type.find_first_of(" \t") != std::string::npos)
+                return fail("FILE needs a name and a type");
+            // A track may have its INDEX 00 at the end of one file and its
+            // INDEX 01 in the next.
+            if (track && !track->index1 && !track->index0)
+                return fail("TRACK " + std::to_string(track->track.number) + " has no INDEX 01");
+            CueFile file;
+            std::string why;
+            if (!OpenFile(path, name, type, file, why))
+                return fail(why);
+            m_files.push_back(std::move(file));
+            fileHasTrack = false;
+        } else if (command == "TRACK") {
+            if (m_files.empty())
+                return fail("TRACK before any FILE");
+            if (words.size() != 3)
+                return fail("TRACK needs a number and a type");
+            std::optional<int> number = ParseNumber(words[1], 1, 99);
+            if (!number)
+                return fail("bad track number " + words[1]);
+            if (!m_sheet.empty()) {
+                if (!m_sheet.back().index1)
+                    return fail("TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
+                if (*number != m_sheet.back().track.number + 1)
+                    return fail(
+                        "TRACK " + words[1] + " does not follow TRACK " + std::to_string(m_sheet.back().track.number));
+            }
+            std::string type = Upper(words[2]);
+            SheetTrack t;
+            t.track.number = *number;
+            t.file = static_cast<int>(m_files.size()) - 1;
+            t.line = lineNo;
+            if (type == "MODE1/2352" || type == "MODE2/2352")
+                t.track.control = 0x04;
+            else if (type != "AUDIO")
+                return fail("track type " + words[2] + " is not read (only AUDIO, MODE1/2352 and MODE2/2352)");
+            m_sheet.push_back(t);
+            fileHasTrack = true;
+        } else if (command == "INDEX") {
+            if (!track || (track->file != currentFile && track->index1))
+                return fail("INDEX outside a TRACK");
+            if (words.size() != 3)
+                return fail("INDEX needs a number and a time");
+            std::optional<int> number = ParseNumber(words[1], 0, 99);
+            std::optional<std::uint32_t> at = ParseMsf(words[2]);
+            if (!number)
+                return fail("bad index number " + words[1]);
+            if (!at)
+                return fail("bad time " + words[2] + " (mm:ss:ff)");
+            if (track->file != currentFile) {
+                if (*number != 1)
+                    return fail("INDEX " + words[1] + " outside a TRACK");
+                // Its pregap lies in the file before; the track starts here.
+                track->file = currentFile;
+                track->index0.reset();
+                fileHasTrack = true;
+            }
+            // Earlier tracks of the same file must not start later.
+            for (const SheetTrack& other : m_sheet)
+                if (&other != track && other.file == track->file && other.index1 && *other.index1 > *at)
+                    return fail("INDEX lies before the start of TRACK " + std::to_string(other.track.number));
+            if (*number == 0) {
+                if (track->anyIndex)
+                    return fail("INDEX 00 must come first in its TRACK");
+                track->index0 = at;
+            } else if (*number == 1) {
+                if (track->index1)
+                    return fail("second INDEX 01");
+                if (track->index0 && *track->index0 > *at)
+                    return fail("INDEX 01 lies before INDEX 00");
+                track->index1 = at;
+            } else if (!track->index1 || *at < *track->index1) {
+                return fail("INDEX " + words[1] + " before INDEX 01");
+            }
+            track->anyIndex = true;
+        } else if (command == "PREGAP") {
+            if (!opening)
+                return fail("PREGAP belongs before the INDEX lines of a TRACK");
+            std::optional<std::uint32_t> gap = words.size() == 2 ? ParseMsf(words[1]) : std::nullopt;
+            if (!gap)
+                return fail("PREGAP needs a time (mm:ss:ff)");
+            opening->pregap = *gap;
+        } else if (command == "FLAGS") {
+            if (!opening)
+                return fail("FLAGS belongs before the INDEX lines of a TRACK");
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                std::string flag = Upper(words[i]);
+                if (flag == "DCP")
+                    opening->track.control |= 0x02;
+                else if (flag == "PRE")
+                    opening->track.control |= 0x01;
+                else if (flag == "4CH")
+                    opening->track.control |= 0x08;
+                else if (flag != "SCMS")
+                    return fail("unknown flag " + words[i]);
+            }
+        } else if (command == "POSTGAP") {
+            return fail("POSTGAP is not supported");
+        } else if (command == "REM" || command == "CATALOG" || command == "CDTEXTFILE" || command == "PERFORMER"
+            || command == "TITLE" || command == "SONGWRITER" || command == "ISRC" || command == "COMPOSER"
+            || command == "ARRANGER" || command == "MESSAGE") {
+            // Texts about the disc; nothing to read.
+        } else {
+            return fail("unknown command " + words[0]);
+        }
+    }
+    ++lineNo;
+    if (m_sheet.empty())
+        return fail("no TRACK in the sheet");
+    if (!fileHasTrack)
+        return fail("FILE without a TRACK after it");
+    if (!m_sheet.back().index1)
+        return fail("TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
+    return Lay(sheetName, error);
+}
+
+// Places the files one after another and the tracks in them.
+bool CueDisc::Lay(const std::string& sheetName, std::string& error)
+{
+    std::uint64_t at = 0;
+    for (int f = 0; f < static_cast<int>(m_files.size()); ++f) {
+        const CueFile& file = m_files[static_cast<std::size_t>(f)];
+        std::uint64_t claimed = (file.bytes + kFrameBytes - 1) / kFrameBytes;
+        std::uint64_t pos = 0;
+        for (SheetTrack& t : m_sheet) {
+            if (t.file != f)
+                continue;
+            std::uint64_t index1 = *t.index1;
+            // A track that starts where its file has ended still has a frame
+            // to fail on, so that it cannot rip as empty.
+            claimed = std::max(claimed, index1 + 1);
+            if (t.pregap > 0) {
+                if (index1 > pos)
+                    m_segments.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(index1 - pos), f,
+                        pos * kFrameBytes});
+                at += index1 - pos;
+                pos = index1;
+                m_segments.push_back({static_cast<std::uint32_t>(at), t.pregap, -1, 0});
+                at += t.pregap;
+            }
+            t.track.start = static_cast<std::uint32_t>(at + (index1 - pos));
+            if (at + (index1 - pos) >= kMaxDiscBlocks) {
+                error = sheetName + " line " + std::to_string(t.line) + ": the track lies beyond 99:59:74";
+                return false;
+            }
+        }
+        if (claimed > pos)
+            m_segments.push_back(
+                {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(claimed - pos), f, pos * kFrameBytes});
+        at += claimed - pos;
+        if (at > kMaxDiscBlocks) {
+            error = sheetName + ": the disc is longer than 99:59:74";
+            return false;
+        }
+    }
+    for (const SheetTrack& t : m_sheet)
+        m_tracks.push_back(t.track);
+    m_leadOut = static_cast<std::uint32_t>(at);
+    return true;
+}
+
+bool CueDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error)
+{
+    auto seg = std::upper_bound(
+        m_segments.begin(), m_segments.end(), lba, [](std::uint32_t v, const Segment& s) { return v < s.start; });
+    if (seg == m_segments.begin()) {
+        error = "block " + std::to_string(lba) + " is on no file";
+        return false;
+    }
+    --seg;
+    while (frames > 0) {
+        if (seg == m_segments.end() || lba < seg->start || lba >= seg->start + seg->frames) {
+            error = "block " + std::to_string(lba) + " is on no file";
+            return false;
+        }
+        std::uint32_t n = std::min(frames, seg->start + seg->frames - lba);
+        std::size_t bytes = static_cast<std::size_t>(n) * kFrameBytes;
+        if (seg->file < 0) {
+            std::memset(out, 0, bytes);
+        } else {
+            const CueFile& file = m_files[static_cast<std::size_t>(seg->file)];
+            std::uint64_t offset = seg->offset + static_cast<std::uint64_t>(lba - seg->start) * kFrameBytes;
+            if (offset + bytes > file.bytes) {
+                error = "\"" + file.name + "\" ends at byte " + std::to_string(file.bytes) + ", before block "
+                    + std::to_string(lba + n - 1) + " that the cue sheet places in it";
+                return false;
+            }
+            std::size_t got = 0;
+            while (got < bytes) {
+                ssize_t r = ::pread(
+                    file.fd.get(), out + got, bytes - got, static_cast<off_t>(file.dataOffset + offset + got));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    error = "cannot read \"" + file.name + "\": " + (r < 0 ? std::strerror(errno) : "end of file");
+                    return false;
+                }
+                got += static_cast<std::size_t>(r);
+            }
+            if (file.swapBytes)
+                for (std::size_t i = 0; i + 1 < bytes; i += 2)
+                    std::swap(out[i], out[i + 1]);
+        }
+        out += bytes;
+        lba += n;
+        frames -= n;
+        ++seg;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Disc> OpenCueSheet(const std::string& path, std::string& error)
+{
+    auto disc = std::make_unique<CueDisc>();
+    if (!disc->Load(path, error))
+        return nullptr;
+    return disc;
+}
+
+} // namespace qx::akrip

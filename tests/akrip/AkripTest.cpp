@@ -1,0 +1,369 @@
+// The CD-audio library over real disc images in a real drive map.
+#include "akrip/akrip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "AkripUnit.h"
+#include "DiscImage.h"
+#include "TempPrefix.h"
+#include "akrip/testhooks.h"
+#include "win32/platform.h"
+
+using namespace qxtest;
+
+namespace {
+
+// Three tracks, the second not a multiple of 26 frames long.
+const std::vector<ImageTrack> kThree = {{78}, {61}, {40}};
+
+} // namespace
+
+TEST(Akrip, UnitsAreTheCdLettersFromCInLetterOrder)
+{
+    std::string dir = MakeDir("images");
+    std::string cue1 = MakeBinCue(dir, "one.cue", "one.bin", kThree).path;
+    std::string toc = MakeCdrdaoToc(dir, "two.toc", kThree).path;
+    std::string cue3 = MakeBinCue(dir, "three.cue", "three.bin", kThree).path;
+    Map('g', cue3);
+    Map('e', MakeDir("folder"));
+    Map('d', toc);
+    Map('f', cue1);
+    Map('a', cue1); // a floppy letter is never a CD unit
+
+    CdUnitList list {};
+    std::memset(&list, 0xCC, sizeof list);
+    list.max = 0;
+    EXPECT_EQ(GetCDList(&list), 3u);
+    ASSERT_EQ(list.num, 3);
+    const char letters[] = {'d', 'f', 'g'};
+    const std::string targets[] = {toc, cue1, cue3};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list.cd[i].ha, 0);
+        EXPECT_EQ(list.cd[i].tgt, letters[i] - 'a');
+        EXPECT_EQ(list.cd[i].lun, 0);
+        EXPECT_EQ(list.cd[i].chLetter, letters[i]);
+        EXPECT_EQ(std::string(list.cd[i].szTarget), targets[i]);
+    }
+    EXPECT_EQ(static_cast<unsigned char>(list.cd[3].ha), 0xCC) << "entries beyond the count are left alone";
+}
+
+TEST(Akrip, AtMostEightUnitsAreListed)
+{
+    std::string cue = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree).path;
+    for (char c = 'd'; c <= 'm'; ++c)
+        Map(c, cue);
+    CdUnitList list {};
+    GetCDList(&list);
+    ASSERT_EQ(list.num, 8);
+    EXPECT_EQ(list.cd[7].chLetter, 'k');
+}
+
+TEST(Akrip, TableOfContentsInBothAddressForms)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "other name.bin", kThree);
+    Map('d', image.path);
+    Unit unit('d');
+    ASSERT_NE(unit.Get(), 0u);
+
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc, false)) << QxCdLastError();
+    EXPECT_EQ(toc.tocLen[0] << 8 | toc.tocLen[1], 2 + 4 * 8);
+    EXPECT_EQ(toc.firstTrack, 1);
+    EXPECT_EQ(toc.lastTrack, 3);
+    // Block 0 is 00:02:00; track 2 starts 78 frames later, at 00:03:03.
+    const BYTE msf[4][4] = {{0, 0, 2, 0}, {0, 0, 3, 3}, {0, 0, 3, 64}, {0, 0, 4, 29}};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::memcmp(toc.tracks[i].addr, msf[i], 4), 0) << "entry " << i;
+
+    ASSERT_TRUE(unit.Toc(toc, true));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(toc.tracks[i].adrCtrl, 0x10) << "audio, ADR 1";
+        EXPECT_EQ(toc.tracks[i].trackNumber, i < 3 ? i + 1 : CD_LEADOUT_TRACK);
+        EXPECT_EQ(Be32(toc.tracks[i].addr), i < 3 ? image.starts[static_cast<std::size_t>(i)] : image.leadOut);
+    }
+    EXPECT_EQ(toc.tracks[4].trackNumber, 0) << "nothing after the lead-out";
+}
+
+TEST(Akrip, ReadsDeliverTheImageBytesOfEveryKind)
+{
+    std::string dir = MakeDir("images");
+    struct Case {
+        const char* name;
+        DiscImage image;
+    } cases[] = {
+        {"one bin of another name", MakeBinCue(dir, "a.cue", "a-data.bin", kThree)},
+        {"one FILE per track, INDEX 00 pregaps", MakeMultiFileCue(dir, "b.cue", kThree)},
+        {"cdrdao TOC", MakeCdrdaoToc(dir, "c.toc", kThree)},
+        {"first track 3", MakeBinCue(dir, "d.cue", "d.bin", kThree, 3)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QxUnmapDrive('d');
+        Map('d', c.image.path);
+        Unit unit('d');
+        CdToc toc;
+        ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+        ASSERT_EQ(toc.firstTrack, c.image.firstTrack);
+        ASSERT_EQ(toc.lastTrack, c.image.firstTrack + 2);
+        std::string all;
+        for (std::size_t t = 0; t < 3; ++t) {
+            std::uint32_t first = Be32(toc.tracks[t].addr), end = Be32(toc.tracks[t + 1].addr);
+            EXPECT_EQ(first, c.image.starts[t]);
+            std::optional<std::string> bytes = unit.ReadRange(first, end);
+            ASSERT_TRUE(bytes) << "track " << t + 1 << ": " << QxCdLastError();
+            EXPECT_TRUE(*bytes == c.image.tracks[t]) << "track " << t + 1 << " differs";
+            all += c.image.tracks[t];
+        }
+        // One read across both track boundaries, and across file boundaries.
+        std::optional<std::string> across = unit.Read(70, 80);
+        ASSERT_TRUE(across) << QxCdLastError();
+        EXPECT_TRUE(*across == all.substr(70 * kFrame, 80 * kFrame));
+    }
+}
+
+TEST(Akrip, SheetsAsPeopleWriteThem)
+{
+    // Windows spelling of the file name in another letter case, CRLF lines,
+    // a byte-order mark, comments, flags, a PREGAP of silence, and the
+    // INDEX 00 of track 3 at the end of the file before its INDEX 01.
+    std::string dir = MakeDir("images");
+    std::string a = AudioFrames(1, 60), b = AudioFrames(2, 40), c = AudioFrames(3, 30);
+    WriteFile(dir + "/disc1.bin", a);
+    WriteFile(dir + "/Disc2.bin", b + c.substr(0, 10 * kFrame));
+    WriteFile(dir + "/disc3.bin", c.substr(10 * kFrame));
+    std::string sheet = WriteSheet(dir, "disc.cue",
+        "\xEF\xBB\xBFREM GENRE Test\r\nPERFORMER \"Nobody\"\r\n"
+        "FILE \"sub\\..\\DISC1.BIN\" BINARY\r\n"
+        "  TRACK 01 AUDIO\r\n    FLAGS DCP\r\n    INDEX 01 00:00:00\r\n"
+        "FILE Disc2.bin BINARY\r\n"
+        "  TRACK 02 AUDIO\r\n    PREGAP 00:00:05\r\n    INDEX 01 00:00:00\r\n"
+        "  TRACK 03 AUDIO\r\n    INDEX 00 00:00:40\r\n"
+        "FILE \"disc3.bin\" BINARY\r\n    INDEX 01 00:00:00\r\n");
+    std::filesystem::create_directory(dir + "/sub");
+    Map('d', sheet);
+    Unit unit('d');
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+    ASSERT_EQ(toc.lastTrack, 3);
+    EXPECT_EQ(toc.tracks[0].adrCtrl, 0x12) << "FLAGS DCP";
+    EXPECT_EQ(Be32(toc.tracks[1].addr), 65u) << "60 frames of track 1 and 5 of silence";
+    EXPECT_EQ(Be32(toc.tracks[2].addr), 65u + 50);
+    EXPECT_EQ(Be32(toc.tracks[3].addr), 65u + 50 + 20);
+    std::optional<std::string> whole = unit.ReadRange(0, 135);
+    ASSERT_TRUE(whole) << QxCdLastError();
+    EXPECT_TRUE(*whole == a + std::string(5 * kFrame, '\0') + b + c);
+}
+
+TEST(Akrip, MotorolaFilesAreByteSwapped)
+{
+    std::string dir = MakeDir("images");
+    std::string audio = AudioFrames(7, 3), swapped = audio;
+    for (std::size_t i = 0; i < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    WriteFile(dir + "/be.bin", swapped);
+    Map('d', WriteSheet(dir, "be.cue", "FILE be.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
+    Unit unit('d');
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+    EXPECT_TRUE(unit.Read(0, 3) == audio);
+}
+
+TEST(Akrip, WaveFilesAreReadFromTheirDataChunk)
+{
+    std::string dir = MakeDir("images");
+    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -ar 44100 "
+                          "-c:a pcm_s16le '"
+                  + dir + "/song.wav'"),
+        0);
+    std::string wav = ReadFile(dir + "/song.wav");
+    std::size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::string samples = wav.substr(data + 8);
+    ASSERT_EQ(samples.size(), 75u * kFrame);
+    Map('d', WriteSheet(dir, "w.cue", "FILE \"song.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
+    Unit unit('d');
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+    EXPECT_EQ(Be32(toc.tracks[1].addr), 75u);
+    EXPECT_TRUE(unit.ReadRange(0, 75) == samples);
+}
+
+TEST(Akrip, ReadsStopAtTheLeadOutAndAtDataTracks)
+{
+    for (bool toc : {false, true}) {
+        SCOPED_TRACE(toc ? "cdrdao TOC" : "cue sheet");
+        DiscImage image = toc ? MakeCdrdaoToc(MakeDir("toc"), "d.toc", kThree)
+                              : MakeBinCue(MakeDir("cue"), "d.cue", "d.bin", kThree);
+        QxUnmapDrive('d');
+        Map('d', image.path);
+        Unit unit('d');
+        CdToc t;
+        ASSERT_TRUE(unit.Toc(t));
+        EXPECT_TRUE(unit.Read(image.leadOut - 26, 26));
+        Buffer b(26);
+        b.Head()->dwStartFrame = image.leadOut - 25;
+        b.Head()->dwNumFrames = 26;
+        EXPECT_EQ(ReadCDAudioLBA(unit.Get(), b.Head()), 0u);
+        EXPECT_NE(b.Head()->dwStatus, 0u);
+        EXPECT_EQ(b.Head()->dwLength, 0u);
+        EXPECT_EQ(b.Data(), std::string(26 * kFrame, '\xEE')) << "a failed read writes nothing";
+        EXPECT_FALSE(unit.Read(image.leadOut, 1));
+        EXPECT_FALSE(unit.Read(0xFFFFFFF0u, 26)) << "no wrap-around";
+    }
+
+    DiscImage mixed = MakeBinCue(MakeDir("mixed"), "m.cue", "m.bin", {{50, true}, {40}});
+    QxUnmapDrive('d');
+    Map('d', mixed.path);
+    Unit unit('d');
+    CdToc t;
+    ASSERT_TRUE(unit.Toc(t));
+    EXPECT_EQ(t.tracks[0].adrCtrl, 0x14) << "data track";
+    EXPECT_EQ(t.tracks[1].adrCtrl, 0x10);
+    EXPECT_FALSE(unit.Read(0, 1));
+    EXPECT_FALSE(unit.Read(45, 10)) << "a read that begins in the data track";
+    EXPECT_TRUE(unit.Read(50, 40) == mixed.tracks[1]);
+}
+
+TEST(Akrip, BinShorterThanItsSheetFailsTheMissingReads)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree);
+    // Cut the bin in the middle of track 2: the sheet's addresses stay.
+    std::filesystem::resize_file(image.files[0], (78 + 30) * kFrame + 100);
+    Map('d', image.path);
+    Unit unit('d');
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc));
+    EXPECT_EQ(Be32(toc.tracks[2].addr), image.starts[2]);
+    EXPECT_TRUE(unit.ReadRange(0, 78) == image.tracks[0]);
+    EXPECT_TRUE(unit.Read(78, 30));
+    EXPECT_FALSE(unit.Read(78 + 26, 5)) << "a partial frame is not a frame";
+    EXPECT_FALSE(unit.Read(image.starts[2], 1)) << QxCdLastError();
+    EXPECT_NE(std::string(QxCdLastError()).find("disc.bin"), std::string::npos) << QxCdLastError();
+}
+
+TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
+{
+    std::string dir = MakeDir("images");
+    WriteFile(dir + "/disc.bin", AudioFrames(1, 10));
+    WriteFile(dir + "/garbage.cue", std::string("\0\1\2FILE", 7));
+    const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    struct Case {
+        const char* sheet;
+        const char* reason;
+    } cases[] = {
+        {"", "no TRACK"},
+        {"FILE missing.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "missing.bin"},
+        {"TRACK 01 AUDIO\nINDEX 01 00:00:00\n", "line 1: TRACK before any FILE"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:61:00\n", "line 3: bad time"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\n", "TRACK 1 has no INDEX 01"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:00:05\n",
+            "does not follow"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:05\nTRACK 02 AUDIO\nINDEX 01 00:00:01\n",
+            "before the start of TRACK 1"},
+        {"FILE disc.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", "MODE1/2048"},
+        {"FILE disc.bin MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "MP3"},
+        {"FILE disc.bin WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "not a WAVE file"},
+        {"FILE \"disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "closing quote"},
+        {"FILE disc.bin BINARY\nTRACK 00 AUDIO\nINDEX 01 00:00:00\n", "bad track number"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:02:00\n", "POSTGAP"},
+        {"FILE disc.bin BINARY\nBOGUS\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "unknown command BOGUS"},
+        {"FILE disc.bin BINARY\nFILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "FILE without a TRACK"},
+        {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 99:59:74\n", "99:59:74"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        std::string name = "bad" + std::to_string(n++) + ".cue";
+        QxUnmapDrive('d');
+        Map('d', WriteSheet(dir, name, c.sheet));
+        Unit unit('d');
+        ASSERT_NE(unit.Get(), 0u) << "the unit exists; its disc cannot be read";
+        CdToc toc;
+        EXPECT_FALSE(unit.Toc(toc));
+        EXPECT_NE(std::string(QxCdLastError()).find(c.reason), std::string::npos) << QxCdLastError();
+        EXPECT_FALSE(unit.Read(0, 1));
+    }
+    for (const char* image : {"garbage.cue", "missing.cue", "missing.toc", "disc.bin.toc"}) {
+        SCOPED_TRACE(image);
+        if (std::string(image) == "disc.bin.toc")
+            WriteFile(dir + "/" + image, AudioFrames(3, 2));
+        QxUnmapDrive('d');
+        Map('d', dir + "/" + image);
+        Unit unit('d');
+        CdToc toc;
+        EXPECT_FALSE(unit.Get() != 0 && unit.Toc(toc));
+    }
+}
+
+TEST(Akrip, RequestsAndHandlesAreChecked)
+{
+    Map('d', MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree).path);
+    Map('e', MakeDir("folder"));
+    auto request = [](BYTE size, BYTE ver, BYTE ha, BYTE tgt, BYTE lun, BYTE type) {
+        CdHandleRequest r {};
+        r.size = size;
+        r.ver = ver;
+        r.ha = ha;
+        r.tgt = tgt;
+        r.lun = lun;
+        r.readType = type;
+        return r;
+    };
+    const BYTE d = 'd' - 'a';
+    CdHandleRequest bad[] = {
+        request(11, 1, 0, d, 0, 0),
+        request(12, 2, 0, d, 0, 0),
+        request(12, 1, 1, d, 0, 0),
+        request(12, 1, 0, d, 1, 0),
+        request(12, 1, 0, d, 0, 1),
+        request(12, 1, 0, 'e' - 'a', 0, 0),
+        request(12, 1, 0, 'f' - 'a', 0, 0),
+        request(12, 1, 0, 200, 0, 0),
+    };
+    for (CdHandleRequest& r : bad)
+        EXPECT_EQ(GetCDHandle(&r), 0u) << int(r.size) << " " << int(r.ver) << " " << int(r.ha) << " " << int(r.tgt);
+    EXPECT_EQ(GetCDHandle(nullptr), 0u);
+
+    CdHandleRequest good = request(12, 1, 0, d, 0, 0);
+    CdHandle h1 = GetCDHandle(&good), h2 = GetCDHandle(&good);
+    ASSERT_NE(h1, 0u);
+    ASSERT_NE(h2, 0u);
+    EXPECT_NE(h1, h2);
+    EXPECT_FALSE(ModifyCDParms(h1, 7, 0));
+    EXPECT_TRUE(CloseCDHandle(h1));
+    EXPECT_FALSE(CloseCDHandle(h1));
+    CdToc toc {};
+    EXPECT_EQ(ReadTOC(h1, &toc), 0u);
+    EXPECT_EQ(ReadTOC(h2, nullptr), 0u);
+    Buffer b(1);
+    b.Head()->dwNumFrames = 1;
+    EXPECT_EQ(ReadCDAudioLBA(h1, b.Head()), 0u);
+    EXPECT_EQ(ReadCDAudioLBA(h2, nullptr), 0u);
+    b.Head()->dwNumFrames = 2;
+    EXPECT_EQ(ReadCDAudioLBA(h2, b.Head()), 0u) << "more frames than the data area holds";
+    EXPECT_EQ(b.Data(), std::string(kFrame, '\xEE'));
+    EXPECT_TRUE(CloseCDHandle(h2));
+    EXPECT_FALSE(CloseCDHandle(0));
+}
+
+TEST(Akrip, TestHookFailsTheChosenReadAttempts)
+{
+    Map('d', MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree).path);
+    Unit unit('d');
+    QxTestFailCdReads(2, 2);
+    EXPECT_TRUE(unit.Read(0, 1));
+    EXPECT_FALSE(unit.Read(0, 1));
+    EXPECT_FALSE(unit.Read(0, 1));
+    EXPECT_TRUE(unit.Read(0, 1));
+    QxTestFailCdReads(3, -1);
+    EXPECT_TRUE(unit.Read(0, 1));
+    EXPECT_TRUE(unit.Read(0, 1));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(unit.Read(0, 1));
+    QxTestFailCdReads(0, 0);
+    EXPECT_TRUE(unit.Read(0, 1));
+}
