@@ -1,0 +1,28 @@
+// Owners of the platform handles the manager opens, and the text of a
+// fixed-size field.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "win32/windows.h"
+
+namespace routiva {
+
+struct LibraryCloser {
+    void operator()(HMODULE hModule) const { FreeLibrary(hModule); }
+};
+// A loaded library, unloaded when the owner goes.
+using LibraryPtr = std::unique_ptr<HINSTANCE__, LibraryCloser>;
+
+struct KeyCloser {
+    void operator()(HKEY hKey) const { RegCloseKey(hKey); }
+};
+// An opened registry key (never a predefined root), closed when the owner goes.
+using KeyPtr = std::unique_ptr<HKEY__, KeyCloser>;
+
+// The text of a char array field, up to its NUL or its end.
+template<size_t N> std::string_view FieldText(const char (&field)[N]) { return {field, strnlen(field, N)}; }
+
+} // namespace routiva
