@@ -40,6 +40,7 @@ QX_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -106,7 +107,16 @@ QX_API int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
 #define CP_ACP 0
 #define CP_OEMCP 1
 #define CP_UTF8 65001
+#define MB_PRECOMPOSED 0x00000001u
 #define MB_ERR_INVALID_CHARS 0x00000008u
+#define WC_COMPOSITECHECK 0x00000200u
+#define WC_DEFAULTCHAR 0x00000040u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
+#define WC_ERR_INVALID_CHARS 0x00000080u
+// Lengths count code units; -1 converts up to and including the NUL; an
+// output size of 0 asks for the size needed. Invalid input becomes U+FFFD
+// unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS make it fail with
+// ERROR_NO_UNICODE_TRANSLATION. A short buffer: 0 and ERROR_INSUFFICIENT_BUFFER.
 QX_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                       LPWSTR lpWideCharStr, int cchWideChar);
 QX_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,

@@ -12,6 +12,9 @@ extern "C" {
 // length written without the NUL, or 0 with GetLastError() set when the
 // folder cannot be created or the buffer is too small.
 QX_API DWORD WINAPI QxGetPrefix(LPSTR lpBuffer, DWORD nSize);
+// The prefix's path as QxGetPrefix would use it, without creating anything
+// (for messages about a prefix that cannot be created).
+QX_API DWORD WINAPI QxGetPrefixPath(LPSTR lpBuffer, DWORD nSize);
 // Full path of the registry hive inside the prefix (the file may not exist yet).
 QX_API DWORD WINAPI QxGetHivePath(LPSTR lpBuffer, DWORD nSize);
 
@@ -24,6 +27,17 @@ QX_API BOOL WINAPI QxUnmapDrive(char letter);
 // and CD devices given letters from d: when no CD entry exists). Returns
 // the drive type; lpTarget receives the target (may be null).
 QX_API UINT WINAPI QxResolveDrive(char letter, LPSTR lpTarget, DWORD nSize);
+
+// File handles and file descriptors, for the layer's other areas (the class
+// library's file object). QxWrapFileDescriptor hands the descriptor to a new
+// file handle, which closes it (CloseHandle); INVALID_HANDLE_VALUE on
+// failure, the descriptor then closed. QxGetFileDescriptor: the descriptor
+// of a file handle, -1 for anything else. QxReleaseFileDescriptor closes the
+// handle but not the descriptor, which the caller now owns (-1 when hFile is
+// no file handle).
+QX_API HANDLE WINAPI QxWrapFileDescriptor(int fd);
+QX_API int WINAPI QxGetFileDescriptor(HANDLE hFile);
+QX_API int WINAPI QxReleaseFileDescriptor(HANDLE hFile);
 
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);

@@ -10,10 +10,16 @@ extern "C" {
 // Pretend the process's executable is at this path (GetModuleFileNameA(null)).
 // Null restores the real one.
 QX_API void WINAPI QxTestSetModuleFileName(LPCSTR path);
+// The folder in which GetTempPathA makes its private folder quenlix-<uid>
+// when $TMPDIR is not set, in place of /tmp. Null restores /tmp.
+QX_API void WINAPI QxTestSetTempRoot(LPCSTR folder);
 // The next `count` thread creations fail (CreateThread returns null with
 // ERROR_NOT_ENOUGH_MEMORY). -1: all of them; 0: off.
 QX_API void WINAPI QxTestFailThreadStarts(int count);
 // The next `count` GlobalAlloc calls fail. -1: all of them; 0: off.
 QX_API void WINAPI QxTestFailGlobalAllocs(int count);
+// How long a registry call waits for another process's lock on the hive
+// before it fails with ERROR_BUSY (normally 5000 ms).
+QX_API void WINAPI QxTestSetRegistryBusyTimeout(DWORD milliseconds);
 
 } // extern "C"
