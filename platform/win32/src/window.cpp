@@ -139,11 +139,20 @@ LRESULT Call(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     return proc ? proc(hwnd, msg, wp, lp) : 0;
 }
 
-// Destroys hwnd and its children of the same thread: WM_DESTROY to the
-// parent before its children, WM_NCDESTROY to the children first.
-void Destroy(HWND hwnd, ThreadCtx& self)
+// The children of hwnd that belong to the calling thread, in creation order.
+std::vector<HWND> OwnChildren(HWND hwnd, const ThreadCtx& self)
 {
-    std::vector<HWND> children;
+    std::vector<HWND> mine;
+    Lock lock(SchedLock());
+    if (auto w = Find(hwnd))
+        for (HWND child : w->children)
+            if (auto cw = Find(child); cw && cw->owner.get() == &self)
+                mine.push_back(child);
+    return mine;
+}
+
+void SendDestroy(HWND hwnd, const ThreadCtx& self)
+{
     {
         Lock lock(SchedLock());
         auto w = Find(hwnd);
@@ -152,25 +161,33 @@ void Destroy(HWND hwnd, ThreadCtx& self)
         w->destroying = true;
     }
     Call(hwnd, WM_DESTROY, 0, 0);
-    {
-        Lock lock(SchedLock());
-        if (auto w = Find(hwnd))
-            children = w->children;
-    }
-    for (HWND child : children) {
-        bool mine = false;
-        {
-            Lock lock(SchedLock());
-            auto cw = Find(child);
-            mine = cw && cw->owner.get() == &self;
-        }
-        if (mine)
-            Destroy(child, self);
-    }
+    for (HWND child : OwnChildren(hwnd, self))
+        SendDestroy(child, self);
+}
+
+void Free(HWND hwnd, const ThreadCtx& self)
+{
+    for (HWND child : OwnChildren(hwnd, self))
+        Free(child, self);
     Call(hwnd, WM_NCDESTROY, 0, 0);
     Lock lock(SchedLock());
     if (auto w = Find(hwnd))
         Unlink(*w);
+}
+
+// Every window of the tree hears WM_DESTROY, parents before children, while
+// all of it is still valid; then WM_NCDESTROY, children before parents, as
+// each is freed.
+void Destroy(HWND hwnd, const ThreadCtx& self)
+{
+    {
+        Lock lock(SchedLock());
+        auto w = Find(hwnd);
+        if (!w || w->destroying)
+            return;
+    }
+    SendDestroy(hwnd, self);
+    Free(hwnd, self);
 }
 
 // Copies at most size-1 bytes of text and a NUL, never cutting a UTF-8
