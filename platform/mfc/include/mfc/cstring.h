@@ -68,7 +68,8 @@ public:
     void Format(LPCSTR pszFormat, ...) __attribute__((format(printf, 2, 3)));
     void AppendFormat(LPCSTR pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
-    // A writable buffer of at least nMinBufLength characters plus the NUL;
+    // A writable buffer of at least nMinBufLength characters plus the NUL,
+    // holding the current text; valid until the next change of the string.
     // ReleaseBuffer(-1) takes the length up to the first NUL.
     LPSTR GetBuffer(int nMinBufLength);
     LPSTR GetBuffer() { return GetBuffer(0); }
@@ -79,7 +80,6 @@ public:
 
 private:
     std::string m_str;
-    std::vector<char> m_buffer; // live between GetBuffer and ReleaseBuffer
 };
 
 class QX_API CStringArray {
