@@ -1,0 +1,544 @@
+// The hive's SQLite side: the process's one connection, its schema, its
+// transactions and the translation of SQLite's results into Win32 codes.
+#include "registry_hive.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <unordered_map>
+
+#include "win32/errors.h"
+#include "win32/platform.h"
+
+namespace qx::reg {
+namespace {
+
+// 'QXRG' in the database header marks a file as one of our hives.
+constexpr int kApplicationId = 0x51585247;
+constexpr int kSchemaVersion = 1;
+
+std::atomic<int> g_busyTimeoutMs {5000};
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+struct DbCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+
+struct Conn {
+    DbPtr db;
+    pid_t pid = 0;
+    std::unordered_map<const char*, StmtPtr> statements; // keyed by the SQL literal
+};
+
+Conn* g_conn = nullptr; // guarded by Mutex()
+
+// Closing at exit folds the write-ahead log back into the hive file. A call
+// made later still (from another module's static destructor) reopens it.
+struct CloseAtExit {
+    ~CloseAtExit();
+} g_closeAtExit;
+
+LONG FromSqlite(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ERROR_CANTWRITE;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_BUSY;
+    case SQLITE_CANTOPEN:
+        return ERROR_CANTOPEN;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+std::int64_t Now()
+{
+    using namespace std::chrono;
+    // FILETIME counts 100 ns ticks from 1601-01-01.
+    constexpr std::int64_t kEpochDelta = 116444736000000000LL;
+    auto ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+    return ticks + kEpochDelta;
+}
+
+LONG Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+
+// A cached statement, reset and unbound when the scope ends.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql)
+    {
+        auto& cache = g_conn->statements;
+        auto it = cache.find(sql);
+        if (it == cache.end()) {
+            sqlite3_stmt* s = nullptr;
+            int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(s);
+                m_error = FromSqlite(rc);
+                return;
+            }
+            it = cache.emplace(sql, StmtPtr(s)).first;
+        }
+        m_stmt = it->second.get();
+    }
+    ~Stmt()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    LONG error() const { return m_error; }
+    void Bind(int i, std::int64_t v) { Check(sqlite3_bind_int64(m_stmt, i, v)); }
+    void Bind(int i, std::string_view text)
+    {
+        Check(sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    }
+    void BindBlob(int i, const BYTE* data, DWORD size)
+    {
+        static const BYTE kEmpty = 0; // a null pointer would bind NULL, not an empty blob
+        Check(sqlite3_bind_blob(m_stmt, i, size ? data : &kEmpty, static_cast<int>(size), SQLITE_TRANSIENT));
+    }
+    // SQLITE_ROW: true; SQLITE_DONE: false; anything else sets error().
+    bool Step()
+    {
+        if (m_error)
+            return false;
+        int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            m_error = FromSqlite(rc);
+        return false;
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    std::string Text(int col) const
+    {
+        const void* p = sqlite3_column_blob(m_stmt, col);
+        int n = sqlite3_column_bytes(m_stmt, col);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    void Check(int rc)
+    {
+        if (rc != SQLITE_OK && !m_error)
+            m_error = FromSqlite(rc);
+    }
+    sqlite3_stmt* m_stmt = nullptr;
+    LONG m_error = 0;
+};
+
+LONG QueryInt(sqlite3* db, const char* sql, std::int64_t* out)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    StmtPtr s(raw);
+    if (rc != SQLITE_OK)
+        return FromSqlite(rc);
+    rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERROR_REGISTRY_CORRUPT : FromSqlite(rc);
+    *out = sqlite3_column_int64(s.get(), 0);
+    return ERROR_SUCCESS;
+}
+
+LONG CheckIntegrity(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &raw, nullptr);
+    StmtPtr s(raw);
+    if (rc != SQLITE_OK)
+        return FromSqlite(rc);
+    rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? ERROR_REGISTRY_CORRUPT : FromSqlite(rc);
+    const unsigned char* text = sqlite3_column_text(s.get(), 0);
+    return text && std::string_view(reinterpret_cast<const char*>(text)) == "ok" ? ERROR_SUCCESS
+                                                                                 : ERROR_REGISTRY_CORRUPT;
+}
+
+const char* const kSchema = "CREATE TABLE IF NOT EXISTS keys("
+                            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            " parent INTEGER NOT NULL,"
+                            " name TEXT NOT NULL COLLATE NOCASE,"
+                            " written INTEGER NOT NULL,"
+                            " UNIQUE(parent, name));"
+                            "CREATE TABLE IF NOT EXISTS vals("
+                            " key INTEGER NOT NULL,"
+                            " name TEXT NOT NULL COLLATE NOCASE,"
+                            " type INTEGER NOT NULL,"
+                            " data BLOB NOT NULL,"
+                            " PRIMARY KEY(key, name));";
+
+// Makes an empty database a hive, or checks that an existing one is ours.
+LONG Prepare(sqlite3* db)
+{
+    std::int64_t id = 0;
+    if (LONG e = QueryInt(db, "PRAGMA application_id", &id))
+        return e;
+    if (id == kApplicationId)
+        return ERROR_SUCCESS;
+    // Written under the write lock, so that two processes starting on a new
+    // hive make it once.
+    if (LONG e = Exec(db, "BEGIN IMMEDIATE"))
+        return e;
+    LONG e = QueryInt(db, "PRAGMA application_id", &id);
+    std::int64_t tables = 0;
+    if (!e && id != kApplicationId) {
+        e = QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables);
+        if (!e && (id != 0 || tables != 0))
+            e = ERROR_REGISTRY_CORRUPT; // some other database
+        if (!e)
+            e = Exec(db, kSchema);
+        if (!e) {
+            std::string root
+                = "INSERT INTO keys(id, parent, name, written) VALUES(1, 0, '', " + std::to_string(Now()) + ")";
+            e = Exec(db, root.c_str());
+        }
+        if (!e)
+            e = Exec(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        if (!e)
+            e = Exec(db, ("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+    }
+    if (e) {
+        Exec(db, "ROLLBACK");
+        return e;
+    }
+    return Exec(db, "COMMIT");
+}
+
+LONG OpenHive(DbPtr* out)
+{
+    DWORD error = 0;
+    if (qx::EnsurePrefix(&error).empty())
+        return static_cast<LONG>(error);
+    char path[4096];
+    if (QxGetHivePath(path, sizeof path) == 0)
+        return ERROR_FILENAME_EXCED_RANGE;
+    // Made here, not by SQLite, so that it is private from the start; SQLite
+    // gives the -wal and -shm files the same mode.
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else if (errno != EACCES && errno != EROFS && errno != EPERM)
+        return static_cast<LONG>(qx::ErrorFromErrno(errno));
+
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK)
+        return FromSqlite(rc);
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), g_busyTimeoutMs.load());
+
+    std::int64_t ignored = 0;
+    if (LONG e = CheckIntegrity(db.get()))
+        return e;
+    // Already WAL after the first open; changing it needs the write lock.
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db.get(), "PRAGMA journal_mode = WAL", -1, &s, nullptr);
+    StmtPtr mode(s);
+    if (rc != SQLITE_OK)
+        return FromSqlite(rc);
+    rc = sqlite3_step(mode.get());
+    if (rc != SQLITE_ROW)
+        return FromSqlite(rc);
+    mode.reset();
+    if (LONG e = Exec(db.get(), "PRAGMA synchronous = FULL"))
+        return e;
+    if (LONG e = QueryInt(db.get(), "PRAGMA user_version", &ignored))
+        return e;
+    if (LONG e = Prepare(db.get()))
+        return e;
+    *out = std::move(db);
+    return ERROR_SUCCESS;
+}
+
+CloseAtExit::~CloseAtExit()
+{
+    std::lock_guard lock(Mutex());
+    if (g_conn && g_conn->pid == getpid()) {
+        g_conn->statements.clear(); // statements go before their connection
+        delete g_conn;
+    }
+    g_conn = nullptr;
+}
+
+} // namespace
+
+std::mutex& Mutex()
+{
+    static std::mutex* mutex = new std::mutex; // outlives every module's static destructors
+    return *mutex;
+}
+
+sqlite3* Connection(LONG* error)
+{
+    // A child of fork() must not use its parent's connection; it is dropped
+    // unclosed (closing would touch the parent's state) and a new one opened.
+    if (g_conn && g_conn->pid != getpid()) {
+        for (auto& [sql, stmt] : g_conn->statements)
+            (void)stmt.release();
+        (void)g_conn->db.release();
+        g_conn = nullptr;
+    }
+    if (!g_conn) {
+        DbPtr db;
+        if (LONG e = OpenHive(&db)) {
+            *error = e;
+            return nullptr;
+        }
+        g_conn = new Conn; // lives as long as the process
+        g_conn->db = std::move(db);
+        g_conn->pid = getpid();
+    }
+    *error = ERROR_SUCCESS;
+    return g_conn->db.get();
+}
+
+Transaction::Transaction(bool write)
+{
+    m_db = Connection(&m_error);
+    if (!m_db)
+        return;
+    m_error = Exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    m_open = m_error == ERROR_SUCCESS;
+}
+
+Transaction::~Transaction()
+{
+    if (m_open)
+        Exec(m_db, "ROLLBACK");
+}
+
+LONG Transaction::Commit()
+{
+    if (!m_open)
+        return m_error;
+    LONG e = Exec(m_db, "COMMIT");
+    if (e == ERROR_SUCCESS)
+        m_open = false;
+    return e;
+}
+
+LONG KeyExists(sqlite3* db, KeyId id, bool* exists)
+{
+    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?1");
+    s.Bind(1, id);
+    *exists = s.Step();
+    return s.error();
+}
+
+LONG FindChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child)
+{
+    Stmt s(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+    s.Bind(1, parent);
+    s.Bind(2, name);
+    if (s.Step()) {
+        *child = s.Int(0);
+        return ERROR_SUCCESS;
+    }
+    return s.error() ? s.error() : ERROR_FILE_NOT_FOUND;
+}
+
+LONG CreateChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child)
+{
+    Stmt s(db, "INSERT INTO keys(parent, name, written) VALUES(?1, ?2, ?3)");
+    s.Bind(1, parent);
+    s.Bind(2, name);
+    s.Bind(3, Now());
+    s.Step();
+    if (s.error())
+        return s.error();
+    *child = sqlite3_last_insert_rowid(db);
+    return ERROR_SUCCESS;
+}
+
+LONG CountChildren(sqlite3* db, KeyId id, DWORD* count)
+{
+    Stmt s(db, "SELECT count(*) FROM keys WHERE parent = ?1");
+    s.Bind(1, id);
+    *count = s.Step() ? static_cast<DWORD>(s.Int(0)) : 0;
+    return s.error();
+}
+
+LONG DeleteKey(sqlite3* db, KeyId id)
+{
+    {
+        Stmt s(db, "DELETE FROM vals WHERE key = ?1");
+        s.Bind(1, id);
+        s.Step();
+        if (s.error())
+            return s.error();
+    }
+    Stmt s(db, "DELETE FROM keys WHERE id = ?1");
+    s.Bind(1, id);
+    s.Step();
+    return s.error();
+}
+
+LONG ChildAt(sqlite3* db, KeyId parent, DWORD index, KeyRow* row)
+{
+    Stmt s(db, "SELECT id, name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
+    s.Bind(1, parent);
+    s.Bind(2, static_cast<std::int64_t>(index));
+    if (!s.Step())
+        return s.error() ? s.error() : ERROR_NO_MORE_ITEMS;
+    row->id = s.Int(0);
+    row->name = s.Text(1);
+    row->written = s.Int(2);
+    return ERROR_SUCCESS;
+}
+
+LONG ValueAt(sqlite3* db, KeyId key, DWORD index, ValueRow* row)
+{
+    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
+    s.Bind(1, key);
+    s.Bind(2, static_cast<std::int64_t>(index));
+    if (!s.Step())
+        return s.error() ? s.error() : ERROR_NO_MORE_ITEMS;
+    row->name = s.Text(0);
+    row->type = static_cast<DWORD>(s.Int(1));
+    row->data = s.Text(2);
+    return ERROR_SUCCESS;
+}
+
+LONG GetValue(sqlite3* db, KeyId key, std::string_view name, ValueRow* row)
+{
+    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
+    s.Bind(1, key);
+    s.Bind(2, name);
+    if (!s.Step())
+        return s.error() ? s.error() : ERROR_FILE_NOT_FOUND;
+    row->name = s.Text(0);
+    row->type = static_cast<DWORD>(s.Int(1));
+    row->data = s.Text(2);
+    return ERROR_SUCCESS;
+}
+
+static LONG Touch(sqlite3* db, KeyId key)
+{
+    Stmt s(db, "UPDATE keys SET written = ?1 WHERE id = ?2");
+    s.Bind(1, Now());
+    s.Bind(2, key);
+    s.Step();
+    return s.error();
+}
+
+LONG SetValue(sqlite3* db, KeyId key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
+{
+    int changed = 0;
+    {
+        // An existing value keeps its place in the enumeration and the case
+        // of its name.
+        Stmt s(db, "UPDATE vals SET type = ?1, data = ?2 WHERE key = ?3 AND name = ?4");
+        s.Bind(1, static_cast<std::int64_t>(type));
+        s.BindBlob(2, data, size);
+        s.Bind(3, key);
+        s.Bind(4, name);
+        s.Step();
+        if (s.error())
+            return s.error();
+        changed = sqlite3_changes(db);
+    }
+    if (changed == 0) {
+        Stmt s(db, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
+        s.Bind(1, key);
+        s.Bind(2, name);
+        s.Bind(3, static_cast<std::int64_t>(type));
+        s.BindBlob(4, data, size);
+        s.Step();
+        if (s.error())
+            return s.error();
+    }
+    return Touch(db, key);
+}
+
+LONG DeleteValue(sqlite3* db, KeyId key, std::string_view name)
+{
+    {
+        Stmt s(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+        s.Bind(1, key);
+        s.Bind(2, name);
+        s.Step();
+        if (s.error())
+            return s.error();
+    }
+    if (sqlite3_changes(db) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return Touch(db, key);
+}
+
+LONG Info(sqlite3* db, KeyId key, KeyInfo* info)
+{
+    {
+        Stmt s(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+        s.Bind(1, key);
+        if (s.Step()) {
+            info->subkeys = static_cast<DWORD>(s.Int(0));
+            info->maxSubkeyName = static_cast<DWORD>(s.Int(1));
+        }
+        if (s.error())
+            return s.error();
+    }
+    {
+        Stmt s(db,
+            "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
+            " FROM vals WHERE key = ?1");
+        s.Bind(1, key);
+        if (s.Step()) {
+            info->values = static_cast<DWORD>(s.Int(0));
+            info->maxValueName = static_cast<DWORD>(s.Int(1));
+            info->maxValueData = static_cast<DWORD>(s.Int(2));
+        }
+        if (s.error())
+            return s.error();
+    }
+    Stmt s(db, "SELECT written FROM keys WHERE id = ?1");
+    s.Bind(1, key);
+    if (s.Step())
+        info->written = s.Int(0);
+    return s.error() ? s.error() : ERROR_SUCCESS;
+}
+
+void SetBusyTimeout(int milliseconds)
+{
+    g_busyTimeoutMs.store(milliseconds);
+    std::lock_guard lock(Mutex());
+    if (g_conn)
+        sqlite3_busy_timeout(g_conn->db.get(), milliseconds);
+}
+
+} // namespace qx::reg
