@@ -1,0 +1,440 @@
+// quenlix registry: shows and edits what the system keeps in the user's
+// registry hive.
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "win32/advapi32.h"
+#include "win32/kernel32.h"
+#include "win32/platform.h"
+
+namespace quenlix {
+namespace {
+
+const char* const kRoot = "HKEY_CURRENT_USER";
+
+struct KeyCloser {
+    void operator()(HKEY k) const { RegCloseKey(k); }
+};
+using Key = std::unique_ptr<HKEY__, KeyCloser>;
+
+std::string HivePath()
+{
+    char buf[MAX_PATH * 4];
+    return QxGetHivePath(buf, sizeof buf) ? std::string(buf) : std::string("(unknown)");
+}
+
+// Makes the prefix before any registry call, so that a prefix that cannot
+// be made is reported as such.
+bool PrefixReady()
+{
+    char buf[MAX_PATH * 4];
+    if (QxGetPrefix(buf, sizeof buf))
+        return true;
+    DWORD e = GetLastError();
+    std::string path = QxGetPrefixPath(buf, sizeof buf) ? std::string(buf) : std::string("(unknown)");
+    PrintError("cannot create the platform prefix " + path + ": " + QxErrorText(e));
+    return false;
+}
+
+// Errors of the hive as a whole rather than of one key or value.
+bool IsHiveError(LONG e)
+{
+    switch (e) {
+    case ERROR_REGISTRY_CORRUPT:
+    case ERROR_REGISTRY_IO_FAILED:
+    case ERROR_BUSY:
+    case ERROR_CANTOPEN:
+    case ERROR_CANTWRITE:
+    case ERROR_DISK_FULL:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_DIRECTORY:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int Fail(LONG e, const std::string& what)
+{
+    if (IsHiveError(e))
+        PrintError("cannot use the registry hive " + HivePath() + ": " + QxErrorText(static_cast<DWORD>(e)));
+    else
+        PrintError(what + ": " + QxErrorText(static_cast<DWORD>(e)));
+    return kExitFailure;
+}
+
+// "HKEY_CURRENT_USER\A\B", "HKCU\A\B" and "A\B" all name A\B.
+std::string SubkeyOf(std::string key)
+{
+    for (const char* root : {kRoot, "HKCU"}) {
+        std::string r = root;
+        if (key.size() >= r.size() && strncasecmp(key.c_str(), r.c_str(), r.size()) == 0
+            && (key.size() == r.size() || key[r.size()] == '\\'))
+            return key.substr(r.size());
+    }
+    return key;
+}
+
+std::string Display(const std::string& subkey)
+{
+    std::string s = subkey;
+    while (!s.empty() && s.front() == '\\')
+        s.erase(0, 1);
+    while (!s.empty() && s.back() == '\\')
+        s.pop_back();
+    return s.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + s;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A REG_SZ shows as text when it is one NUL-terminated line; anything else
+// shows as hex(1) so that its exact bytes survive.
+bool PlainText(const std::string& data)
+{
+    if (data.empty() || data.back() != '\0')
+        return false;
+    for (size_t i = 0; i + 1 < data.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+std::string Hex(const std::string& head, const std::string& data)
+{
+    // Continued lines end with '\' and start with two spaces, at most 80 columns.
+    std::string out = head, line = head;
+    for (size_t i = 0; i < data.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(data[i]));
+        std::string token = byte;
+        if (i + 1 < data.size())
+            token += ',';
+        if (line.size() + token.size() > 77 && i + 1 < data.size()) {
+            out += "\\\n  ";
+            line = "  ";
+        }
+        out += token;
+        line += token;
+    }
+    return out;
+}
+
+std::string FormatValue(const std::string& name, DWORD type, const std::string& data)
+{
+    std::string head = (name.empty() ? std::string("@") : Quote(name)) + "=";
+    if (type == REG_SZ && PlainText(data))
+        return head + Quote(data.substr(0, data.size() - 1));
+    if (type == REG_DWORD && data.size() == 4) {
+        DWORD v = static_cast<DWORD>(static_cast<unsigned char>(data[0]))
+            | static_cast<DWORD>(static_cast<unsigned char>(data[1])) << 8
+            | static_cast<DWORD>(static_cast<unsigned char>(data[2])) << 16
+            | static_cast<DWORD>(static_cast<unsigned char>(data[3])) << 24;
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(v));
+        return head + buf;
+    }
+    if (type == REG_BINARY)
+        return Hex(head + "hex:", data);
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "hex(%x):", static_cast<unsigned>(type));
+    return Hex(head + tag, data);
+}
+
+// One value by index; a short buffer is grown to the size reported (the
+// value may also change between two calls, hence the loop).
+LONG ReadValue(HKEY k, DWORD index, std::string* name, DWORD* type, std::string* data)
+{
+    DWORD nameRoom = 256, dataRoom = 1024;
+    for (int attempt = 0;; ++attempt) {
+        name->assign(nameRoom, '\0');
+        data->assign(dataRoom, '\0');
+        DWORD cch = nameRoom, cb = dataRoom;
+        LONG e = RegEnumValueA(k, index, name->data(), &cch, nullptr, type, reinterpret_cast<BYTE*>(data->data()), &cb);
+        if (e == ERROR_MORE_DATA && attempt < 8) {
+            nameRoom = std::max(nameRoom, cch + 1);
+            dataRoom = std::max(dataRoom, cb);
+            continue;
+        }
+        if (e == ERROR_SUCCESS) {
+            name->resize(cch);
+            data->resize(cb);
+        }
+        return e;
+    }
+}
+
+LONG ReadSubkey(HKEY k, DWORD index, std::string* name)
+{
+    char buf[256]; // key names hold at most 255 characters
+    DWORD cch = sizeof buf;
+    LONG e = RegEnumKeyExA(k, index, buf, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (e == ERROR_SUCCESS)
+        name->assign(buf, cch);
+    return e;
+}
+
+LONG ExportKey(HKEY k, const std::string& path, std::string* out)
+{
+    *out += "[" + path + "]\n";
+    for (DWORD i = 0;; ++i) {
+        std::string name, data;
+        DWORD type = 0;
+        LONG e = ReadValue(k, i, &name, &type, &data);
+        if (e == ERROR_NO_MORE_ITEMS)
+            break;
+        if (e)
+            return e;
+        *out += FormatValue(name, type, data) + "\n";
+    }
+    *out += "\n";
+    for (DWORD i = 0;; ++i) {
+        std::string name;
+        LONG e = ReadSubkey(k, i, &name);
+        if (e == ERROR_NO_MORE_ITEMS)
+            break;
+        if (e)
+            return e;
+        HKEY raw = nullptr;
+        e = RegOpenKeyExA(k, name.c_str(), 0, KEY_READ, &raw);
+        if (e == ERROR_FILE_NOT_FOUND)
+            continue; // deleted by someone else meanwhile
+        if (e)
+            return e;
+        Key sub(raw);
+        if ((e = ExportKey(sub.get(), path + "\\" + name, out)))
+            return e;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The key's path with the names as they are stored, not as typed.
+LONG StoredPath(const std::string& subkey, std::string* path)
+{
+    *path = kRoot;
+    HKEY current = HKEY_CURRENT_USER;
+    Key holder;
+    size_t pos = 0;
+    while (pos <= subkey.size()) {
+        size_t cut = subkey.find('\\', pos);
+        std::string part = subkey.substr(pos, cut == std::string::npos ? std::string::npos : cut - pos);
+        pos = cut == std::string::npos ? subkey.size() + 1 : cut + 1;
+        if (part.empty())
+            continue;
+        std::string stored = part;
+        for (DWORD i = 0;; ++i) {
+            std::string name;
+            LONG e = ReadSubkey(current, i, &name);
+            if (e == ERROR_NO_MORE_ITEMS)
+                break;
+            if (e)
+                return e;
+            if (name.size() == part.size() && strncasecmp(name.c_str(), part.c_str(), name.size()) == 0) {
+                stored = name;
+                break;
+            }
+        }
+        HKEY raw = nullptr;
+        if (LONG e = RegOpenKeyExA(current, part.c_str(), 0, KEY_READ, &raw))
+            return e;
+        holder.reset(raw);
+        current = raw;
+        *path += "\\" + stored;
+    }
+    return ERROR_SUCCESS;
+}
+
+int Export(const std::vector<std::string>& args)
+{
+    if (args.size() > 1) {
+        PrintError("registry export takes at most one KEY (see quenlix registry --help)");
+        return kExitUsage;
+    }
+    if (!PrefixReady())
+        return kExitFailure;
+    std::string subkey = args.empty() ? std::string() : SubkeyOf(args[0]);
+    HKEY raw = nullptr;
+    LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &raw);
+    if (e == ERROR_FILE_NOT_FOUND) {
+        PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
+        return kExitFailure;
+    }
+    if (e)
+        return Fail(e, "cannot open " + Display(subkey));
+    Key key(raw);
+    std::string path;
+    if ((e = StoredPath(subkey, &path)))
+        return Fail(e, "cannot read " + Display(subkey));
+    std::string out = "Quenlix Registry Export 1.0\n\n";
+    if ((e = ExportKey(key.get(), path, &out)))
+        return Fail(e, "cannot read " + Display(subkey));
+    std::fputs(out.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+}
+
+bool ParseDword(const std::string& text, DWORD* out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno || *end || v > 0xFFFFFFFFull)
+        return false;
+    *out = static_cast<DWORD>(v);
+    return true;
+}
+
+int Set(const std::vector<std::string>& args)
+{
+    if (args.size() != 4 || (args[2] != "--dword" && args[2] != "--string")) {
+        PrintError("usage: quenlix registry set KEY NAME (--dword N | --string S)");
+        return kExitUsage;
+    }
+    DWORD number = 0;
+    const bool dword = args[2] == "--dword";
+    if (dword && !ParseDword(args[3], &number)) {
+        PrintError("not a 32-bit unsigned number: " + args[3]);
+        return kExitUsage;
+    }
+    if (!PrefixReady())
+        return kExitFailure;
+    std::string subkey = SubkeyOf(args[0]);
+    HKEY raw = nullptr;
+    LONG e = RegCreateKeyExA(
+        HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+    if (e)
+        return Fail(e, "cannot create " + Display(subkey));
+    Key key(raw);
+    if (dword)
+        e = RegSetValueExA(
+            key.get(), args[1].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    else
+        e = RegSetValueExA(key.get(), args[1].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(args[3].c_str()),
+            static_cast<DWORD>(args[3].size() + 1));
+    if (e)
+        return Fail(e, "cannot set \"" + args[1] + "\" in " + Display(subkey));
+    return kExitOk;
+}
+
+// Depth first: the platform refuses to delete a key that has subkeys.
+LONG DeleteTree(HKEY parent, const std::string& name)
+{
+    HKEY raw = nullptr;
+    if (LONG e = RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &raw))
+        return e;
+    Key key(raw);
+    for (;;) {
+        std::string child;
+        LONG e = ReadSubkey(key.get(), 0, &child);
+        if (e == ERROR_NO_MORE_ITEMS)
+            break;
+        if (e)
+            return e;
+        if ((e = DeleteTree(key.get(), child)) && e != ERROR_FILE_NOT_FOUND)
+            return e;
+    }
+    key.reset();
+    return RegDeleteKeyA(parent, name.c_str());
+}
+
+int Delete(const std::vector<std::string>& args)
+{
+    if (args.empty() || args.size() > 2) {
+        PrintError("usage: quenlix registry delete KEY [NAME]");
+        return kExitUsage;
+    }
+    if (!PrefixReady())
+        return kExitFailure;
+    std::string subkey = SubkeyOf(args[0]);
+    if (args.size() == 2) {
+        HKEY raw = nullptr;
+        LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_ALL_ACCESS, &raw);
+        if (e == ERROR_FILE_NOT_FOUND) {
+            PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
+            return kExitFailure;
+        }
+        if (e)
+            return Fail(e, "cannot open " + Display(subkey));
+        Key key(raw);
+        e = RegDeleteValueA(key.get(), args[1].c_str());
+        if (e == ERROR_FILE_NOT_FOUND) {
+            PrintError("no value \"" + args[1] + "\" in " + Display(subkey));
+            return kExitFailure;
+        }
+        return e ? Fail(e, "cannot delete \"" + args[1] + "\" in " + Display(subkey)) : kExitOk;
+    }
+    std::string trimmed = Display(subkey).substr(std::string(kRoot).size());
+    if (trimmed.empty()) {
+        PrintError("will not delete HKEY_CURRENT_USER itself");
+        return kExitUsage;
+    }
+    LONG e = DeleteTree(HKEY_CURRENT_USER, trimmed.substr(1));
+    if (e == ERROR_FILE_NOT_FOUND) {
+        PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
+        return kExitFailure;
+    }
+    return e ? Fail(e, "cannot delete " + Display(subkey)) : kExitOk;
+}
+
+int Run(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        PrintError("registry needs a subcommand: export, set or delete (see quenlix registry --help)");
+        return kExitUsage;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "export")
+        return Export(rest);
+    if (args[0] == "set")
+        return Set(rest);
+    if (args[0] == "delete")
+        return Delete(rest);
+    PrintError("unknown registry subcommand '" + args[0] + "' (see quenlix registry --help)");
+    return kExitUsage;
+}
+
+} // namespace
+} // namespace quenlix
+
+QX_COMMAND("registry", "show or edit the settings kept in the registry hive",
+    "Usage: quenlix registry export [KEY]\n"
+    "       quenlix registry set KEY NAME (--dword N | --string S)\n"
+    "       quenlix registry delete KEY [NAME]\n"
+    "\n"
+    "The registry hive of HKEY_CURRENT_USER is <prefix>/registry.sqlite.\n"
+    "KEY is a path below HKEY_CURRENT_USER with '\\' between names, such as\n"
+    "\"Software\\Quenlix Inc.\\Quenlix\\PlugIns\"; names compare without regard\n"
+    "to case. A leading \"HKEY_CURRENT_USER\\\" or \"HKCU\\\" is accepted.\n"
+    "\n"
+    "  export   prints KEY (default: all of HKEY_CURRENT_USER) with its values\n"
+    "           and subkeys in registry-export text form\n"
+    "  set      creates KEY when missing and sets the value NAME to a REG_DWORD\n"
+    "           (decimal or 0x hex) or a REG_SZ; an empty NAME is the default value\n"
+    "  delete   deletes the value NAME of KEY, or KEY with everything below it\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (a missing key or value, a hive that\n"
+    "cannot be used), 2 bad arguments.\n",
+    ::quenlix::Run);
