@@ -1,0 +1,283 @@
+// The catalogue: what the scan records of each kind of library it meets,
+// and the look-up of the plug-in for one conversion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "ManagerFixtures.h"
+#include "TempPrefix.h"
+
+using mgrtest::Entries;
+using mgrtest::FindByPath;
+using mgrtest::HostFolder;
+using mgrtest::Strings;
+
+namespace {
+
+bool AllZero(const PlugIn_t& entry)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&entry);
+    return std::all_of(bytes, bytes + sizeof entry, [](unsigned char b) { return b == 0; });
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Catalogue, RecordsPlugInsAndLeavesNoTraceOfOtherFiles)
+{
+    HostFolder host;
+    for (const char* title : {"Plain", "NoSlots", "NullTexts", "NullPairs", "NoPairsSlot", "NoExport", "Unresolved"})
+        host.Add(title);
+    qxtest::WriteFile(host.PluginsDir() + "/Garbage.so", "this is not an ELF file\n");
+    qxtest::WriteFile(host.PluginsDir() + "/Empty.so", "");
+    std::filesystem::create_directory(host.PluginsDir() + "/Folder.so");
+    std::filesystem::copy_file(host.PathOf("Plain"), host.PluginsDir() + "/Plain.so.txt");
+
+    CRoutiva manager;
+
+    struct Expected {
+        const char* title;
+        const char* pairs;
+        const char* description;
+        const char* name;
+        int bHasAbout;
+        int bHasReserved;
+    };
+    const Expected expected[] = {
+        {"Plain", "MP3:WAV WMA:WAV ", "Plain fixture", "Plain", 1, 0},
+        {"NoSlots", "NOS:WAV ", "NO DESCRIPTION!", "NO NAME!", 0, 1},
+        {"NullTexts", "NUL:WAV ", "", "", 0, 0},
+        {"NullPairs", " ", "A fixture plug-in", "NullPairs", 0, 0},
+    };
+    ASSERT_EQ(std::size(expected), Entries(manager).size());
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.title);
+        const PlugIn_t* entry = FindByPath(manager, host.PathOf(e.title));
+        ASSERT_NE(nullptr, entry);
+        EXPECT_STREQ(e.pairs, entry->szFormatPairs);
+        EXPECT_STREQ(e.description, entry->szDescription);
+        EXPECT_STREQ(e.name, entry->szName);
+        EXPECT_EQ(e.bHasAbout, entry->bHasAbout);
+        EXPECT_EQ(e.bHasReserved, entry->bHasReserved);
+        EXPECT_EQ(0, entry->bDisabled);
+    }
+    for (size_t i = std::size(expected); i < ROUTIVA_MAX_PLUGINS; ++i)
+        EXPECT_TRUE(AllZero(manager.m_PlugIns[i])) << "entry " << i;
+
+    EXPECT_EQ(Sorted({"MP3", "WMA", "NOS", "NUL"}), Sorted(Strings(manager.m_SrcFormats)));
+    EXPECT_EQ(std::vector<std::string> {"WAV"}, Strings(manager.m_DstFormats));
+    EXPECT_TRUE(mgrtest::NothingMappedFrom(host.PluginsDir()));
+}
+
+TEST(Catalogue, CutsTextsAtTheirLimits)
+{
+    HostFolder host;
+    host.Add("AtLimit");
+    host.Add("OverLimit");
+    CRoutiva manager;
+
+    std::string pairs;
+    for (int i = 0; i < 34; ++i)
+        pairs += "AB:CD ";
+    std::string nameOver;
+    for (int i = 0; i < 32; ++i)
+        nameOver += "xé";
+    nameOver += "x"; // 98 bytes would end inside the next "é"
+
+    const PlugIn_t* at = FindByPath(manager, host.PathOf("AtLimit"));
+    const PlugIn_t* over = FindByPath(manager, host.PathOf("OverLimit"));
+    ASSERT_NE(nullptr, at);
+    ASSERT_NE(nullptr, over);
+    EXPECT_EQ(pairs.substr(0, 198) + " ", at->szFormatPairs);
+    EXPECT_EQ(std::string(398, 'd'), at->szDescription);
+    EXPECT_EQ(std::string(98, 'n'), at->szName);
+    EXPECT_EQ(pairs.substr(0, 198) + " ", over->szFormatPairs);
+    EXPECT_EQ(std::string(398, 'd'), over->szDescription);
+    EXPECT_EQ(nameOver, over->szName);
+    EXPECT_EQ(std::vector<std::string> {"AB"}, Strings(manager.m_SrcFormats));
+    EXPECT_EQ(std::vector<std::string> {"CD"}, Strings(manager.m_DstFormats));
+}
+
+TEST(Catalogue, OddPairListsGiveTheirFormatsOnce)
+{
+    // ":wav  mp3:wav MP3:wma ape: solo x:y:z"
+    HostFolder host;
+    host.Add("OddPairs");
+    CRoutiva manager;
+
+    ASSERT_EQ(1u, Entries(manager).size());
+    EXPECT_STREQ(":WAV  MP3:WAV MP3:WMA APE: SOLO X:Y:Z ", manager.m_PlugIns[0].szFormatPairs);
+    EXPECT_EQ((std::vector<std::string> {"", "MP3", "APE", "X"}), Strings(manager.m_SrcFormats));
+    EXPECT_EQ((std::vector<std::string> {"WAV", "WMA", "", "Y:Z"}), Strings(manager.m_DstFormats));
+
+    struct Lookup {
+        const char* src;
+        const char* dst;
+        bool found;
+    };
+    for (const Lookup& l : {Lookup {"", "WAV", true}, Lookup {"MP3", "WMA", true}, Lookup {"APE", "", true},
+             Lookup {"X", "Y:Z", true}, Lookup {"X", "Y", false}, Lookup {"SOLO", "", false}, Lookup {"", "", false}}) {
+        SCOPED_TRACE(std::string(l.src) + ":" + l.dst);
+        EXPECT_EQ(l.found, manager.GetPlugInForConvert(l.src, l.dst) != nullptr);
+    }
+}
+
+TEST(Catalogue, KeepsTheFirstFortyOfFortyOnePlugIns)
+{
+    HostFolder host;
+    std::set<std::string> files;
+    for (int i = 0; i < 41; ++i)
+        files.insert(host.Add("Plain", "P" + std::to_string(i)));
+    std::string log = qxtest::TestRoot() + "/loads.log";
+    setenv("QX_FIXTURE_LOG", log.c_str(), 1);
+    CRoutiva manager;
+    unsetenv("QX_FIXTURE_LOG");
+
+    std::set<std::string> catalogued;
+    for (const PlugIn_t* entry : Entries(manager))
+        catalogued.insert(entry->szPath);
+    EXPECT_EQ(40u, catalogued.size());
+    EXPECT_TRUE(std::includes(files.begin(), files.end(), catalogued.begin(), catalogued.end()));
+
+    // Each catalogued library was loaded once; the one left over never was.
+    std::multiset<std::string> loads;
+    std::string text = qxtest::ReadFile(log);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("load ", 0) == 0)
+            loads.insert(line.substr(5));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    EXPECT_EQ(std::multiset<std::string>(catalogued.begin(), catalogued.end()), loads);
+    EXPECT_TRUE(mgrtest::NothingMappedFrom(host.PluginsDir()));
+    EXPECT_EQ((std::vector<std::string> {"MP3", "WMA"}), Strings(manager.m_SrcFormats));
+}
+
+TEST(Catalogue, AFolderWithoutPlugInsGivesAnEmptyCatalogue)
+{
+    struct Case {
+        const char* what;
+        void (*prepare)(HostFolder&);
+    };
+    const Case cases[] = {
+        {"missing", [](HostFolder&) {}},
+        {"empty", [](HostFolder& h) { std::filesystem::create_directory(h.PluginsDir()); }},
+        {"a file", [](HostFolder& h) { qxtest::WriteFile(h.PluginsDir(), "x"); }},
+        {"only other files",
+            [](HostFolder& h) {
+                std::filesystem::create_directory(h.PluginsDir());
+                h.Add("NoExport");
+                h.Add("NoPairsSlot");
+                h.Add("Unresolved");
+            }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostFolder host("host" + std::to_string(n++), false);
+        c.prepare(host);
+        CRoutiva manager;
+        EXPECT_TRUE(Entries(manager).empty());
+        EXPECT_TRUE(AllZero(manager.m_PlugIns[0]));
+        EXPECT_EQ(0, manager.Init());
+        EXPECT_EQ(0, manager.m_SrcFormats.GetSize());
+        EXPECT_EQ(nullptr, manager.GetPlugInForConvert("MP3", "WAV"));
+        EXPECT_EQ(nullptr, manager.GetPlugInForConvert("", ""));
+    }
+}
+
+TEST(Catalogue, AnUnreadableFolderGivesAnEmptyCatalogue)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads any folder";
+    HostFolder host;
+    host.Add("Plain");
+    std::filesystem::permissions(host.PluginsDir(), std::filesystem::perms::none);
+    {
+        CRoutiva manager;
+        EXPECT_TRUE(Entries(manager).empty());
+    }
+    std::filesystem::permissions(host.PluginsDir(), std::filesystem::perms::owner_all);
+}
+
+TEST(Catalogue, SkipsALibraryWhosePathDoesNotFit)
+{
+    // <host>/plugins/<title>.so of exactly 259 characters fits, 260 does not.
+    std::string dir = qxtest::TestRoot() + "/h";
+    size_t nTitle = 259 - dir.size() - std::string("/plugins/.so").size();
+    HostFolder host("h");
+    std::string fits(nTitle, 'f');
+    std::string tooLong(nTitle + 1, 'l');
+    host.Add("Plain", fits);
+    host.Add("Plain", tooLong);
+
+    CRoutiva manager;
+    ASSERT_EQ(1u, Entries(manager).size());
+    EXPECT_EQ(host.PathOf(fits), manager.m_PlugIns[0].szPath);
+    EXPECT_EQ(259u, std::string(manager.m_PlugIns[0].szPath).size());
+    EXPECT_TRUE(AllZero(manager.m_PlugIns[1]));
+}
+
+TEST(Catalogue, LookUpMatchesWholePairsOfEnabledPlugIns)
+{
+    HostFolder host;
+    host.Add("Plain"); // MP3:WAV WMA:WAV
+    host.Add("wav_wma");
+    host.Add("mp3_wav", "first");
+    host.Add("mp3_wav", "second");
+    CRoutiva manager;
+    const PlugIn_t* plain = FindByPath(manager, host.PathOf("Plain"));
+    const PlugIn_t* encoder = FindByPath(manager, host.PathOf("wav_wma"));
+
+    struct Lookup {
+        const char* src;
+        const char* dst;
+        const PlugIn_t* expected;
+    };
+    for (const Lookup& l : {Lookup {"WMA", "WAV", plain}, Lookup {"A", "WAV", nullptr}, Lookup {"MA", "WAV", nullptr},
+             Lookup {"WAV", "WMA", encoder}, Lookup {"WAV", "WM", nullptr}, Lookup {"WAV WMA", "WAV", nullptr},
+             Lookup {"wav", "wma", nullptr}, Lookup {"WAV", "WMA ", nullptr}}) {
+        SCOPED_TRACE(std::string(l.src) + ":" + l.dst);
+        EXPECT_EQ(l.expected, manager.GetPlugInForConvert(l.src, l.dst));
+    }
+
+    // MP3:WAV is served by three entries: each disabled one is passed over.
+    std::vector<PlugIn_t*> servers;
+    for (PlugIn_t& entry : manager.m_PlugIns)
+        if (entry.szPath[0] && std::string(entry.szFormatPairs).find("MP3:WAV") != std::string::npos)
+            servers.push_back(&entry);
+    ASSERT_EQ(3u, servers.size());
+    for (PlugIn_t* server : servers) {
+        EXPECT_EQ(server, manager.GetPlugInForConvert("MP3", "WAV"));
+        server->bDisabled = 1;
+    }
+    EXPECT_EQ(nullptr, manager.GetPlugInForConvert("MP3", "WAV"));
+    EXPECT_EQ(encoder, manager.GetPlugInForConvert("WAV", "WMA"));
+}
+
+TEST(Catalogue, ASecondScanLeavesNothingOfTheFirst)
+{
+    HostFolder host;
+    host.Add("Plain");
+    host.Add("kar_mid");
+    CRoutiva manager;
+    ASSERT_EQ(2u, Entries(manager).size());
+
+    host.Remove("kar_mid");
+    EXPECT_EQ(1, manager.Init());
+    ASSERT_EQ(1u, Entries(manager).size());
+    EXPECT_EQ(host.PathOf("Plain"), manager.m_PlugIns[0].szPath);
+    EXPECT_TRUE(AllZero(manager.m_PlugIns[1]));
+    EXPECT_EQ((std::vector<std::string> {"MP3", "WMA"}), Strings(manager.m_SrcFormats));
+    EXPECT_EQ(std::vector<std::string> {"WAV"}, Strings(manager.m_DstFormats));
+}
+
+} // namespace
