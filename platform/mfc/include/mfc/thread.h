@@ -11,6 +11,7 @@
 #include "win32/types.h"
 
 class CWnd;
+struct AFX_MODULE_STATE;
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
 
@@ -21,6 +22,8 @@ public:
     CWinThread& operator=(const CWinThread&) = delete;
     virtual ~CWinThread(); // closes m_hThread
 
+    // Starts the thread (suspended with CREATE_SUSPENDED). The new thread
+    // runs with the module state that is current here.
     BOOL CreateThread(DWORD dwCreateFlags = 0, UINT nStackSize = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
     DWORD ResumeThread();
     BOOL SetThreadPriority(int nPriority);
@@ -37,18 +40,21 @@ public:
 private:
     AFX_THREADPROC m_pfnThreadProc;
     LPVOID m_pThreadParams;
+    AFX_MODULE_STATE* m_pModuleState = nullptr;
 };
 
 // Null when the thread cannot be created (the layer's hook can force that).
 QX_API CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority = THREAD_PRIORITY_NORMAL,
-                                  UINT nStackSize = 0, DWORD dwCreateFlags = 0,
-                                  LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
+    UINT nStackSize = 0, DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 // Ends the calling thread of AfxBeginThread with nExitCode; with bDelete the
 // thread object is deleted first. Unwinds nothing: call it last.
 [[noreturn]] QX_API void AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 // The CWinThread of the calling thread, or null.
 QX_API CWinThread* AfxGetThread();
 
+// The application object of a module: the one CWinApp a module defines
+// statically. It belongs to the module it lives in, so AfxGetApp finds the
+// plug-in's own object while the plug-in's module state is current.
 class QX_API CWinApp {
 public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
@@ -62,5 +68,7 @@ public:
     HINSTANCE m_hInstance = nullptr;
 };
 
-// The application object of the current module state.
+// The application object of the current module state's module; when that
+// module has none, the first one made in the process (the program's); null
+// when there is none at all.
 QX_API CWinApp* AfxGetApp();
