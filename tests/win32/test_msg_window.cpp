@@ -131,6 +131,16 @@ TEST_F(Windows, ChildrenAndDestructionOrder)
     EXPECT_EQ(GetParent(c2), p);
     EXPECT_EQ(GetDlgCtrlID(c2), 11);
     EXPECT_EQ(GetWindowLongPtrA(c1, GWLP_ID), 10);
+    EXPECT_EQ(GetWindow(p, GW_CHILD), c1);
+    EXPECT_EQ(GetWindow(c1, GW_HWNDNEXT), c2);
+    EXPECT_EQ(GetWindow(c2, GW_HWNDNEXT), nullptr);
+    EXPECT_EQ(GetWindow(c2, GW_HWNDPREV), c1);
+    EXPECT_EQ(GetWindow(g, GW_CHILD), nullptr);
+    char cls[8];
+    EXPECT_EQ(GetClassNameA(c1, cls, sizeof cls), 7);
+    EXPECT_STREQ(cls, "QxTrace");
+    EXPECT_EQ(GetClassNameA(c1, cls, 3), 2);
+    EXPECT_STREQ(cls, "Qx");
 
     g_trace.clear();
     ASSERT_TRUE(DestroyWindow(p));

@@ -213,6 +213,11 @@ TEST(Events, NamedEventsAreShared)
     EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
     CloseHandle(a);
     CloseHandle(b);
+    // Once its last handle is closed the name is free again, for a new event.
+    HANDLE c = CreateEventA(nullptr, TRUE, FALSE, "QxTestNamed");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_TIMEOUT);
+    CloseHandle(c);
 }
 
 TEST(Waits, MultipleObjectsAnyAllAndErrors)

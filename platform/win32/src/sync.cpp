@@ -168,6 +168,7 @@ HANDLE WINAPI CreateEventA(
         bool existed = false;
         if (lpName && *lpName) {
             Lock lock(SchedLock());
+            std::erase_if(NamedEvents(), [](const auto& entry) { return entry.second.expired(); });
             auto& slot = NamedEvents()[lpName];
             ev = slot.lock();
             existed = ev != nullptr;

@@ -491,6 +491,52 @@ int WINAPI GetDlgCtrlID(HWND hWnd)
     return w ? static_cast<int>(w->id) : 0;
 }
 
+HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
+{
+    Lock lock(SchedLock());
+    auto w = FindOrFail(hWnd);
+    if (!w)
+        return nullptr;
+    if (uCmd == GW_CHILD)
+        return w->children.empty() ? nullptr : w->children.front();
+    if (uCmd == GW_OWNER)
+        return (w->style & WS_CHILD) ? nullptr : w->parent;
+    // Siblings: only child windows have a list of them here.
+    auto parent = (w->style & WS_CHILD) ? Find(w->parent) : nullptr;
+    if (!parent)
+        return nullptr;
+    const auto& c = parent->children;
+    auto it = std::find(c.begin(), c.end(), hWnd);
+    switch (uCmd) {
+    case GW_HWNDFIRST:
+        return c.front();
+    case GW_HWNDLAST:
+        return c.back();
+    case GW_HWNDNEXT:
+        return (it == c.end() || it + 1 == c.end()) ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+        return (it == c.end() || it == c.begin()) ? nullptr : *(it - 1);
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
+int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
+{
+    if (!lpClassName || nMaxCount <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Lock lock(SchedLock());
+    auto w = FindOrFail(hWnd);
+    if (!w) {
+        lpClassName[0] = '\0';
+        return 0;
+    }
+    return CopyText(w->cls->name, lpClassName, static_cast<std::size_t>(nMaxCount));
+}
+
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString)
 {
     if (!IsWindow(hWnd)) {

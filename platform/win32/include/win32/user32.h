@@ -140,6 +140,16 @@ QX_API BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable);
 QX_API BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
 QX_API BOOL WINAPI IsWindowEnabled(HWND hWnd);
 QX_API BOOL WINAPI IsWindowVisible(HWND hWnd);
+// GetWindow: children in creation order; siblings are the parent's children.
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+#define GW_OWNER 4
+#define GW_CHILD 5
+QX_API HWND WINAPI GetWindow(HWND hWnd, UINT uCmd);
+// The class name as registered; the copy is cut to nMaxCount - 1 bytes.
+QX_API int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
 // For subclassing: calls the procedure that GWLP_WNDPROC returned before.
 QX_API LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 #define SW_HIDE 0
