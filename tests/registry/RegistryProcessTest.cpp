@@ -181,7 +181,7 @@ TEST(RegistryProcesses, HiveLockedTooLongFailsWritesButNotReads)
     std::string command = "sqlite3 '" + HivePath() + "'";
     FILE* holder = popen(command.c_str(), "w");
     ASSERT_NE(holder, nullptr);
-    std::fputs("BEGIN IMMEDIATE;\n", holder);
+    std::fputs(".timeout 10000\nBEGIN IMMEDIATE;\n", holder);
     std::fflush(holder);
     LONG e = ERROR_SUCCESS;
     for (int tries = 0; tries < 250 && e == ERROR_SUCCESS; ++tries) {
