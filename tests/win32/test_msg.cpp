@@ -248,6 +248,39 @@ TEST_F(Messages, BlockedSenderIsReleasedWhenTheWindowOrItsThreadGoes)
     }
 }
 
+TEST_F(Messages, OwnerEndingInsideTheHandlerReleasesTheSender)
+{
+    // The owner's procedure ends its thread while a send from here is being handled.
+    WNDCLASSA wc {};
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == WM_TEST)
+            ExitThread(9);
+        return DefWindowProcA(h, msg, wp, lp);
+    };
+    wc.lpszClassName = "QxTestQuitter";
+    ASSERT_NE(RegisterClassA(&wc), 0u);
+    static std::atomic<HWND> s_hwnd;
+    s_hwnd = nullptr;
+    auto proc = [](LPVOID) -> DWORD {
+        s_hwnd = CreateWindowExA(0, "QxTestQuitter", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        MSG m;
+        while (GetMessageA(&m, nullptr, 0, 0) > 0)
+            DispatchMessageA(&m);
+        return 1;
+    };
+    HANDLE h = CreateThread(nullptr, 0, proc, nullptr, 0, nullptr);
+    ASSERT_NE(h, nullptr);
+    HandleCloser c {h};
+    while (!s_hwnd.load())
+        Sleep(1);
+    EXPECT_EQ(SendMessageA(s_hwnd.load(), WM_TEST, 0, 0), 0);
+    ASSERT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(h, &code);
+    EXPECT_EQ(code, 9u);
+    EXPECT_FALSE(IsWindow(s_hwnd.load()));
+}
+
 TEST_F(Messages, DestroyWindowOnlyFromTheOwner)
 {
     Owner owner(true);
