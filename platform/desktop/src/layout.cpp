@@ -1,0 +1,382 @@
+// Dialog layout in cells: 4 horizontal dialog units a column, 8 vertical
+// units a row. Starts floor, ends round, so that two edges half a row apart
+// (a list box ending 4 units above its group box) land on distinct rows.
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qx::desktop::detail {
+
+namespace {
+
+int FloorDiv(int v, int d) { return static_cast<int>(std::floor(static_cast<double>(v) / d)); }
+int RoundDiv(int v, int d) { return static_cast<int>(std::floor(static_cast<double>(v) / d + 0.5)); }
+
+// Cells of a span of dialog units [start, start + size): at least one.
+void Span(int start, int size, int unit, int& first, int& count)
+{
+    first = FloorDiv(start, unit);
+    const int end = RoundDiv(start + std::max(size, 0), unit);
+    count = std::max(end - first, 1);
+}
+
+void DrawButton(Grid& g, const ControlView& c, Rect r, bool focused)
+{
+    const std::u32string label = DecodeUtf8(StripMnemonics(c.text));
+    std::u32string inner = c.isDefault ? U"> " + label + U" <" : label;
+    const Attr attr = focused ? Attr::FocusedButton : (c.isDefault ? Attr::DefaultButton : Attr::Button);
+    if (r.width < 2) {
+        g.Text(r.col, r.row, EncodeUtf8(inner.empty() ? U' ' : inner[0]), r.width, attr);
+        return;
+    }
+    const int room = r.width - 2;
+    if (static_cast<int>(inner.size()) > room)
+        inner = c.isDefault && static_cast<int>(label.size()) <= room ? label
+                                                                      : inner.substr(0, static_cast<size_t>(room));
+    const int pad = (room - static_cast<int>(inner.size())) / 2;
+    g.Put(r.col, r.row, U'[', attr);
+    for (int i = 0; i < room; ++i) {
+        const int k = i - pad;
+        g.Put(r.col + 1 + i, r.row, k >= 0 && k < static_cast<int>(inner.size()) ? inner[static_cast<size_t>(k)] : U' ',
+            attr);
+    }
+    g.Put(r.col + r.width - 1, r.row, U']', attr);
+}
+
+void DrawGroup(Grid& g, const ControlView& c, Rect r)
+{
+    g.Box(r);
+    const std::string label = c.noPrefix ? c.text : StripMnemonics(c.text);
+    if (!label.empty() && r.width > 5)
+        g.Text(r.col + 2, r.row, " " + label + " ", r.width - 4);
+}
+
+// Templates are laid out for a proportional font, in which a label often
+// fits a rectangle that its text overflows in the terminal. A left-aligned
+// text may therefore run on to the right, up to the next control on its rows
+// or the border of the box it sits in.
+int RoomToTheRight(const DialogView& view, size_t self, Rect r, int clientRight)
+{
+    int limit = clientRight;
+    for (size_t j = 0; j < view.controls.size(); ++j) {
+        if (j == self)
+            continue;
+        const Rect q = ControlRect(view.controls[j]);
+        const bool rowsMeet = q.row < r.row + r.height && r.row < q.row + q.height;
+        if (view.controls[j].kind == ControlKind::GroupBox && q.col <= r.col && r.col < q.col + q.width - 1
+            && q.row <= r.row && r.row < q.row + q.height) {
+            limit = std::min(limit, q.col + q.width - 1);
+        } else if (rowsMeet && q.col >= r.col + r.width) {
+            limit = std::min(limit, q.col - 1);
+        }
+    }
+    return std::max(limit - r.col, r.width);
+}
+
+void DrawStatic(Grid& g, const DialogView& view, size_t self, Rect r)
+{
+    const ControlView& c = view.controls[self];
+    const std::string label = c.noPrefix ? c.text : StripMnemonics(c.text);
+    int width = r.width;
+    if (c.align == Align::Left) {
+        int longest = 0;
+        for (const std::u32string& l : Wrap(label, 1 << 20))
+            longest = std::max(longest, static_cast<int>(l.size()));
+        if (longest > r.width)
+            width = std::min(longest, RoomToTheRight(view, self, r, g.Width() - 1));
+    }
+    const std::vector<std::u32string> lines = Wrap(label, width);
+    for (int i = 0; i < r.height && i < static_cast<int>(lines.size()); ++i) {
+        const std::u32string& line = lines[static_cast<size_t>(i)];
+        const int len = static_cast<int>(line.size());
+        int col = r.col;
+        if (c.align == Align::Center)
+            col += (r.width - len) / 2;
+        else if (c.align == Align::Right)
+            col += r.width - len;
+        for (int k = 0; k < len; ++k)
+            g.Put(col + k, r.row + i, line[static_cast<size_t>(k)]);
+    }
+}
+
+void DrawList(Grid& g, const ControlView& c, Rect r, bool focused)
+{
+    if (c.border)
+        g.Box(r);
+    ControlView shown = c;
+    KeepSelectionVisible(shown);
+    const Rect inner = c.border ? Rect {r.col + 1, r.row + 1, r.width - 2, r.height - 2} : r;
+    if (inner.width <= 0 || inner.height <= 0)
+        return;
+    const int count = static_cast<int>(c.lines.size());
+    const bool bar = c.vscroll && count > inner.height && inner.width > 2;
+    const int textWidth = inner.width - (bar ? 1 : 0);
+    for (int i = 0; i < inner.height; ++i) {
+        const int index = shown.topIndex + i;
+        if (index >= count)
+            break;
+        const bool selected = index == c.selection;
+        const Attr attr = selected ? (focused ? Attr::FocusedSelected : Attr::Selected) : Attr::Normal;
+        if (selected)
+            g.Fill({inner.col, inner.row + i, textWidth, 1}, attr);
+        g.Put(inner.col, inner.row + i, selected ? U'>' : U' ', attr);
+        g.Text(inner.col + 1, inner.row + i, c.lines[static_cast<size_t>(index)], textWidth - 1, attr);
+    }
+    if (!bar)
+        return;
+    const int col = inner.col + inner.width - 1;
+    const int rows = inner.height;
+    if (rows == 1) {
+        g.Put(col, inner.row, U'#', Attr::ScrollBar);
+        return;
+    }
+    g.Put(col, inner.row, U'^', Attr::ScrollBar);
+    g.Put(col, inner.row + rows - 1, U'v', Attr::ScrollBar);
+    const int track = rows - 2;
+    for (int i = 0; i < track; ++i)
+        g.Put(col, inner.row + 1 + i, U':', Attr::ScrollBar);
+    if (track > 0) {
+        const int maxTop = count - rows;
+        const int thumb = track == 1 ? 0 : RoundDiv(shown.topIndex * (track - 1), std::max(maxTop, 1));
+        g.Put(col, inner.row + 1 + thumb, U'#', Attr::ScrollBar);
+    }
+}
+
+} // namespace
+
+Grid::Grid(int width, int height)
+    : m_width(std::max(width, 0))
+    , m_height(std::max(height, 0))
+    , m_clip {0, 0, m_width, m_height}
+    , m_cells(static_cast<size_t>(m_width) * static_cast<size_t>(m_height))
+{
+}
+
+void Grid::Put(int col, int row, char32_t ch, Attr attr, Line line)
+{
+    if (col < m_clip.col || row < m_clip.row || col >= m_clip.col + m_clip.width || row >= m_clip.row + m_clip.height)
+        return;
+    if (col < 0 || row < 0 || col >= m_width || row >= m_height)
+        return;
+    // Control characters would move the terminal's cursor.
+    if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0))
+        ch = U'?';
+    m_cells[static_cast<size_t>(row * m_width + col)] = Cell {ch, line, attr};
+}
+
+int Grid::Text(int col, int row, std::string_view utf8, int maxWidth, Attr attr)
+{
+    const std::u32string text = DecodeUtf8(utf8);
+    const int n = std::min(static_cast<int>(text.size()), std::max(maxWidth, 0));
+    for (int i = 0; i < n; ++i)
+        Put(col + i, row, text[static_cast<size_t>(i)], attr);
+    return n;
+}
+
+void Grid::Box(Rect r)
+{
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    const int right = r.col + r.width - 1;
+    const int bottom = r.row + r.height - 1;
+    for (int c = r.col + 1; c < right; ++c) {
+        Put(c, r.row, U'-', Attr::Normal, Line::Horizontal);
+        Put(c, bottom, U'-', Attr::Normal, Line::Horizontal);
+    }
+    for (int row = r.row + 1; row < bottom; ++row) {
+        Put(r.col, row, U'|', Attr::Normal, Line::Vertical);
+        Put(right, row, U'|', Attr::Normal, Line::Vertical);
+    }
+    Put(r.col, r.row, U'+', Attr::Normal, Line::TopLeft);
+    Put(right, r.row, U'+', Attr::Normal, Line::TopRight);
+    Put(r.col, bottom, U'+', Attr::Normal, Line::BottomLeft);
+    Put(right, bottom, U'+', Attr::Normal, Line::BottomRight);
+}
+
+void Grid::Fill(Rect r, Attr attr)
+{
+    for (int row = r.row; row < r.row + r.height; ++row) {
+        for (int c = r.col; c < r.col + r.width; ++c)
+            Put(c, row, U' ', attr);
+    }
+}
+
+int GridWidth(const DialogView& view) { return std::max(RoundDiv(view.cx, 4), 1) + 2; }
+int GridHeight(const DialogView& view) { return std::max(RoundDiv(view.cy, 8), 1) + 2; }
+
+Rect ControlRect(const ControlView& c)
+{
+    Rect r;
+    Span(c.x, c.cx, 4, r.col, r.width);
+    Span(c.y, c.cy, 8, r.row, r.height);
+    r.col += 1;
+    r.row += 1;
+    return r;
+}
+
+int ListRows(const ControlView& list)
+{
+    const Rect r = ControlRect(list);
+    return std::max(list.border ? r.height - 2 : r.height, 1);
+}
+
+void KeepSelectionVisible(ControlView& list)
+{
+    const int rows = ListRows(list);
+    const int count = static_cast<int>(list.lines.size());
+    if (list.selection >= 0 && list.selection < count) {
+        if (list.selection < list.topIndex)
+            list.topIndex = list.selection;
+        else if (list.selection >= list.topIndex + rows)
+            list.topIndex = list.selection - rows + 1;
+    }
+    list.topIndex = std::clamp(list.topIndex, 0, std::max(count - rows, 0));
+}
+
+Grid Layout(const DialogView& view, int focus)
+{
+    Grid g(GridWidth(view), GridHeight(view));
+    g.Box({0, 0, g.Width(), g.Height()});
+    if (!view.caption.empty() && g.Width() > 4)
+        g.Text(2, 0, " " + view.caption + " ", g.Width() - 4, Attr::Caption);
+    g.SetClip({1, 1, g.Width() - 2, g.Height() - 2});
+    for (size_t i = 0; i < view.controls.size(); ++i) {
+        const ControlView& c = view.controls[i];
+        const Rect r = ControlRect(c);
+        const bool focused = static_cast<int>(i) == focus;
+        switch (c.kind) {
+        case ControlKind::PushButton:
+            DrawButton(g, c, r, focused);
+            break;
+        case ControlKind::GroupBox:
+            DrawGroup(g, c, r);
+            break;
+        case ControlKind::Static:
+            DrawStatic(g, view, i, r);
+            break;
+        case ControlKind::ListBox:
+            DrawList(g, c, r, focused);
+            break;
+        case ControlKind::Icon:
+            g.Text(r.col, r.row, c.text, r.width);
+            break;
+        }
+    }
+    return g;
+}
+
+std::u32string DecodeUtf8(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (b < 0x80) {
+            cp = b;
+        } else if ((b & 0xe0) == 0xc0) {
+            extra = 1;
+            cp = b & 0x1f;
+        } else if ((b & 0xf0) == 0xe0) {
+            extra = 2;
+            cp = b & 0x0f;
+        } else if ((b & 0xf8) == 0xf0) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            out.push_back(U'?');
+            ++i;
+            continue;
+        }
+        bool ok = i + static_cast<size_t>(extra) < s.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto cont = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((cont & 0xc0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cont & 0x3f);
+        }
+        if (!ok || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            out.push_back(U'?');
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string EncodeUtf8(char32_t ch)
+{
+    std::string out;
+    if (ch < 0x80) {
+        out += static_cast<char>(ch);
+    } else if (ch < 0x800) {
+        out += static_cast<char>(0xc0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3f));
+    } else if (ch < 0x10000) {
+        out += static_cast<char>(0xe0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (ch & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (ch >> 18));
+        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (ch & 0x3f));
+    }
+    return out;
+}
+
+std::string StripMnemonics(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '&') {
+            out += '&';
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::vector<std::u32string> Wrap(std::string_view utf8, int width)
+{
+    std::vector<std::u32string> lines;
+    if (width <= 0)
+        return lines;
+    const std::u32string text = DecodeUtf8(utf8);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(U'\n', start);
+        if (end == std::u32string::npos)
+            end = text.size();
+        std::u32string para = text.substr(start, end - start);
+        if (!para.empty() && para.back() == U'\r')
+            para.pop_back();
+        // Greedy word wrap; a word longer than the width is cut.
+        do {
+            if (static_cast<int>(para.size()) <= width) {
+                lines.push_back(para);
+                break;
+            }
+            size_t cut = para.rfind(U' ', static_cast<size_t>(width));
+            size_t next = cut + 1;
+            if (cut == std::u32string::npos || cut == 0) {
+                cut = static_cast<size_t>(width);
+                next = cut;
+            }
+            lines.push_back(para.substr(0, cut));
+            para = para.substr(next);
+        } while (!para.empty());
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace qx::desktop::detail
