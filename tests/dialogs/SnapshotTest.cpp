@@ -1,0 +1,192 @@
+// Text snapshots: every control at the cell its dialog units give, and the
+// whole layout of a dialog and a message box against kept references.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "TestResources.h"
+#include "desktop/automation.h"
+
+using namespace qx::desktop;
+
+namespace {
+
+// The dialog as automation sees it once OnInitDialog has filled it.
+DialogView Open(UINT id, std::function<void(CDialog&)> init = {})
+{
+    struct CFilled : CDialog {
+        CFilled(UINT id, std::function<void(CDialog&)> f)
+            : CDialog(id)
+            , fill(std::move(f))
+        {
+        }
+        BOOL OnInitDialog() override
+        {
+            CDialog::OnInitDialog();
+            if (fill)
+                fill(*this);
+            return TRUE;
+        }
+        std::function<void(CDialog&)> fill;
+    };
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    std::optional<DialogView> seen;
+    CallbackAutomation watcher([&](Session& s) {
+        seen = s.View();
+        s.Close(IDCANCEL);
+    });
+    ScopedAutomation scope(watcher);
+    CFilled dialog(id, std::move(init));
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    return seen.value_or(DialogView {});
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+char At(const std::vector<std::string>& lines, int col, int row)
+{
+    if (row < 0 || row >= static_cast<int>(lines.size()) || col < 0 || col >= static_cast<int>(lines[row].size()))
+        return ' ';
+    return lines[static_cast<size_t>(row)][static_cast<size_t>(col)];
+}
+
+void FillQuality(CDialog& dialog)
+{
+    CListBox list;
+    ASSERT_TRUE(list.SubclassDlgItem(kQualityList, &dialog));
+    list.AddString("Mono 8 kHz - 5 kbps");
+    list.AddString("Stereo 44 kHz - 128 kbps");
+    list.SetCurSel(1);
+}
+
+} // namespace
+
+TEST(Snapshot, EveryControlStartsAtTheCellOfItsDialogUnits)
+{
+    const DialogView view = Open(kQualityDialog, FillQuality);
+    const std::vector<std::string> lines = Lines(RenderText(view));
+    ASSERT_EQ(lines.size(), 1u + 21u + 1u); // 165 units tall: 21 rows inside the frame
+    // Cell (col, row) of a control at (x, y): column 1 + x / 4, line 1 + y / 8.
+    struct Expect {
+        int x, y;
+        char first;
+    };
+    const Expect expects[] = {
+        {14, 146, '['}, // OK
+        {122, 146, '['}, // Cancel
+        {4, 4, '+'}, // group box corner
+        {8, 15, 'S'}, // "Select audio quality:"
+        {9, 27, '+'}, // list box corner
+    };
+    for (const Expect& e : expects) {
+        SCOPED_TRACE(testing::Message() << e.x << "," << e.y);
+        EXPECT_EQ(At(lines, 1 + e.x / 4, 1 + e.y / 8), e.first);
+    }
+    // The label's whole text in place, running on past its 68 units (a
+    // proportional font fits it there, the terminal's cells do not).
+    EXPECT_EQ(lines[1 + 15 / 8].substr(1 + 8 / 4, 21), "Select audio quality:");
+    EXPECT_EQ(lines[0].substr(0, 23), "+- Wave to WMA Config -");
+}
+
+TEST(Snapshot, QualityDialogLayout)
+{
+    const char* const expected = R"(+- Wave to WMA Config --------------------------------+
+| +- WMA Config ------------------------------------+ |
+| |Select audio quality:                            | |
+| |                                                 | |
+| |+----------------------------------------------+ | |
+| || Mono 8 kHz - 5 kbps                          | | |
+| ||>Stereo 44 kHz - 128 kbps                     | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| ||                                              | | |
+| |+----------------------------------------------+ | |
+| +-------------------------------------------------+ |
+|   [  > OK <   ]              [  Cancel   ]          |
+|                                                     |
+|                                                     |
++-----------------------------------------------------+
+)";
+    EXPECT_EQ(RenderText(Open(kQualityDialog, FillQuality)), expected);
+}
+
+TEST(Snapshot, AboutDialogWithIconWrappedAndCentredText)
+{
+    const char* const expected = R"(+- About --------------------------------------+
+|       This is a sample about text that is    |
+|       long enough to wrap over lines.        |
+|                                              |
+| (i)                                          |
+|                 Tom & Jerry                  |
+|                 example.org                  |
+|                                              |
+|                [  > OK <   ]                 |
+|                                              |
+|                                              |
++----------------------------------------------+
+)";
+    EXPECT_EQ(RenderText(Open(kAboutDialog)), expected);
+}
+
+TEST(Snapshot, MessageBoxLayout)
+{
+    const char* const expected = R"(+- Quenlix -------------------+
+|                             |
+|  (i)  No Config avaliable!  |
+|       Enjoy yourself!       |
+|                             |
+|         [ > OK < ]          |
+|                             |
++-----------------------------+
+)";
+    EXPECT_EQ(
+        RenderText(MessageBoxView("Quenlix", "No Config avaliable!\nEnjoy yourself!", MB_OK | MB_ICONINFORMATION, 0)),
+        expected);
+}
+
+TEST(Snapshot, LongAndManyLinesScrollAndClip)
+{
+    const std::string longLine(500, 'L');
+    for (int selection : {0, 57, 99}) {
+        SCOPED_TRACE(selection);
+        const DialogView view = Open(kLongListDialog, [&](CDialog& dialog) {
+            CListBox list;
+            ASSERT_TRUE(list.SubclassDlgItem(kQualityList, &dialog));
+            for (int i = 0; i < 100; ++i)
+                list.AddString(i == selection ? longLine.c_str() : ("line " + std::to_string(i)).c_str());
+            list.SetCurSel(selection);
+        });
+        const std::string text = RenderText(view);
+        const std::vector<std::string> lines = Lines(text);
+        ASSERT_EQ(lines.size(), 12u);
+        for (const std::string& line : lines)
+            EXPECT_LE(line.size(), 29u) << line;
+        // The selected line is in view, clipped inside the box, beside the scroll bar.
+        int selectedRow = -1;
+        for (size_t r = 0; r < lines.size(); ++r)
+            if (lines[r].find(">LLL") != std::string::npos)
+                selectedRow = static_cast<int>(r);
+        ASSERT_GE(selectedRow, 0) << text;
+        const std::string& row = lines[static_cast<size_t>(selectedRow)];
+        EXPECT_EQ(row.substr(0, 25), "| |>" + std::string(21, 'L'));
+        EXPECT_EQ(row.substr(26), "| |");
+        EXPECT_EQ(At(lines, 25, 2), '^');
+        EXPECT_EQ(At(lines, 25, 6), 'v');
+        EXPECT_EQ(lines[8].substr(2, 10), "[ > OK < ]"); // the mnemonic's '&' is not shown
+    }
+}
