@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
@@ -239,49 +242,94 @@ LONG Prepare(sqlite3* db)
     return Exec(db, "COMMIT");
 }
 
+// SQLite's file: URI for a path ('%', '?' and '#' would end or change it).
+std::string FileUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
+            uri += esc;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// A hive that cannot be written (a read-only disk, a file without write
+// permission) is opened for reading: reads work, writes fail with
+// ERROR_CANTWRITE.
 LONG OpenHive(DbPtr* out)
 {
     DWORD error = 0;
     if (qx::EnsurePrefix(&error).empty())
         return static_cast<LONG>(error);
-    char path[4096];
-    if (QxGetHivePath(path, sizeof path) == 0)
+    char buf[4096];
+    if (QxGetHivePath(buf, sizeof buf) == 0)
         return ERROR_FILENAME_EXCED_RANGE;
+    const std::string path = buf;
     // Made here, not by SQLite, so that it is private from the start; SQLite
     // gives the -wal and -shm files the same mode.
-    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
         ::close(fd);
-    else if (errno != EACCES && errno != EROFS && errno != EPERM)
-        return static_cast<LONG>(qx::ErrorFromErrno(errno));
+    } else {
+        int e = errno;
+        if ((e != EACCES && e != EROFS && e != EPERM) || ::access(path.c_str(), F_OK) != 0)
+            return static_cast<LONG>(qx::ErrorFromErrno(e));
+        writable = false;
+    }
+    std::string uri = FileUri(path);
+    if (!writable) {
+        // On a read-only disk no lock or shared-memory file can be made;
+        // nobody can change the file there either, unless a log was left.
+        struct statvfs vfs { };
+        if (::statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) && !FileExists(path + "-wal"))
+            uri += "?immutable=1";
+    }
 
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    int rc = sqlite3_open_v2(uri.c_str(), &raw, flags, nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK)
         return FromSqlite(rc);
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), g_busyTimeoutMs.load());
 
-    std::int64_t ignored = 0;
     if (LONG e = CheckIntegrity(db.get()))
         return e;
-    // Already WAL after the first open; changing it needs the write lock.
-    sqlite3_stmt* s = nullptr;
-    rc = sqlite3_prepare_v2(db.get(), "PRAGMA journal_mode = WAL", -1, &s, nullptr);
-    StmtPtr mode(s);
-    if (rc != SQLITE_OK)
-        return FromSqlite(rc);
-    rc = sqlite3_step(mode.get());
-    if (rc != SQLITE_ROW)
-        return FromSqlite(rc);
-    mode.reset();
-    if (LONG e = Exec(db.get(), "PRAGMA synchronous = FULL"))
-        return e;
-    if (LONG e = QueryInt(db.get(), "PRAGMA user_version", &ignored))
-        return e;
-    if (LONG e = Prepare(db.get()))
-        return e;
+    if (writable) {
+        // Already WAL after the first open; changing it needs the write lock.
+        sqlite3_stmt* s = nullptr;
+        rc = sqlite3_prepare_v2(db.get(), "PRAGMA journal_mode = WAL", -1, &s, nullptr);
+        StmtPtr mode(s);
+        if (rc != SQLITE_OK)
+            return FromSqlite(rc);
+        rc = sqlite3_step(mode.get());
+        if (rc != SQLITE_ROW)
+            return FromSqlite(rc);
+        mode.reset();
+        if (LONG e = Exec(db.get(), "PRAGMA synchronous = FULL"))
+            return e;
+        if (LONG e = Prepare(db.get()))
+            return e;
+    } else {
+        std::int64_t id = 0;
+        if (LONG e = QueryInt(db.get(), "PRAGMA application_id", &id))
+            return e;
+        if (id != kApplicationId)
+            return FileExists(path) ? ERROR_REGISTRY_CORRUPT : ERROR_CANTWRITE; // empty: cannot become a hive
+    }
     *out = std::move(db);
     return ERROR_SUCCESS;
 }
