@@ -17,10 +17,9 @@ constexpr UINT IDI_TRACKGRAB = 2002;
 constexpr QxDlgControl kAboutControls[] = {
     QxDefPushButton("OK", IDOK, 65, 60, 50, 14),
     QxIcon(IDI_TRACKGRAB, IDI_TRACKGRAB, 6, 25, 20, 20),
-    QxLText("This is a cd audio ripper plugin, it uses AKrip32 to ripper audio tracks. Its source code comes "
-            "with the Quenlix sources.",
+    QxLText("This is a cd audio ripper plugin, it uses AKrip32 to ripper. Its source is in the Quenlix sources.",
         IDC_STATIC, 30, 5, 148, 27),
-    QxCText("(C) the Quenlix developers\nquenlix.example.org", IDC_STATIC, 41, 36, 99, 17),
+    QxCText("(C) Quenlix developers\nquenlix.example.org", IDC_STATIC, 41, 36, 99, 17),
 };
 
 constexpr QxDlgTemplate kDialogs[] = {
@@ -35,8 +34,7 @@ constexpr QxResourceTable kResources = {kDialogs, kIcons, {}};
 
 void TrackgrabConfig(CWnd* pParent)
 {
-    MessageBoxA(pParent ? pParent->GetSafeHwnd() : nullptr, "No Config avaliable!\nEnjoy yourself!", "AKRip32",
-        MB_OK | MB_ICONINFORMATION);
+    MessageBoxA(QxSafeHwnd(pParent), "No Config avaliable!\nEnjoy yourself!", "AKRip32", MB_OK | MB_ICONINFORMATION);
 }
 
 void TrackgrabAbout(CWnd* pParent)
