@@ -111,6 +111,11 @@ TEST(CodePages, InvalidInput)
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"a\xD800z", 3, out, sizeof out, "?", &used), 3);
     EXPECT_STREQ(out, "a?z");
     EXPECT_TRUE(used);
+    used = FALSE;
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"a\xD800", 2, out, sizeof out, nullptr, &used), 4);
+    EXPECT_TRUE(used);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"ok", 2, out, sizeof out, nullptr, &used), 2);
+    EXPECT_FALSE(used);
 }
 
 TEST(CodePages, BadArguments)

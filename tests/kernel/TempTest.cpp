@@ -191,6 +191,8 @@ TEST(TempFileName, FailsClearly)
     std::string tooLong = qxtest::TempDir() + "/" + std::string(250, 'a');
     EXPECT_EQ(GetTempFileNameA(tooLong.c_str(), "zuvo", 0, name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    EXPECT_EQ(GetTempFileNameA("", "zuvo", 0, name), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_STREQ(name, "untouched");
 }
 

@@ -74,6 +74,7 @@ TEST(CFile, OpenFailuresAreResultsWithDetails)
         {dir, CFile::modeRead, CFileException::accessDenied},
         {dir, CFile::modeCreate | CFile::modeReadWrite, CFileException::accessDenied},
         {"", CFile::modeRead, CFileException::fileNotFound},
+        {root + "/" + std::string(5000, 'n'), CFile::modeCreate | CFile::modeWrite, CFileException::badPath},
     };
     for (const auto& c : cases) {
         CFile f;

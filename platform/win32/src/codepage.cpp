@@ -179,14 +179,15 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         if (bad) {
             if (strict)
                 return Fail(ERROR_NO_UNICODE_TRANSLATION);
-            if (lpDefaultChar) {
+            // U+FFFD is this code page's own default character.
+            if (lpDefaultChar && *lpDefaultChar) {
                 bytes[0] = *lpDefaultChar;
                 len = 1;
-                if (lpUsedDefaultChar)
-                    *lpUsedDefaultChar = TRUE;
             } else {
                 len = EncodeUtf8(kReplacement, bytes);
             }
+            if (lpUsedDefaultChar)
+                *lpUsedDefaultChar = TRUE;
         } else {
             len = EncodeUtf8(cp, bytes);
         }

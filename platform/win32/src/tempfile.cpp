@@ -131,7 +131,12 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string folder = *lpPathName ? lpPathName : ".";
+    // No folder (a failed GetTempPathA before) must not mean the current one.
+    if (!*lpPathName) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string folder = lpPathName;
     if (folder.back() != '/')
         folder += '/';
     // The caller's buffer holds MAX_PATH characters; the longest name must fit.
