@@ -16,6 +16,7 @@ std::vector<std::string> g_trace;
 void* g_createParam = nullptr;
 std::string g_createName;
 LRESULT g_createResult = 0;
+bool g_refuseNcCreate = false;
 
 std::string Tag(HWND hwnd)
 {
@@ -30,6 +31,8 @@ LRESULT CALLBACK TraceProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     switch (msg) {
     case WM_NCCREATE:
         g_trace.push_back("nccreate:" + Tag(hwnd));
+        if (g_refuseNcCreate)
+            return FALSE;
         break;
     case WM_CREATE: {
         g_trace.push_back("create:" + Tag(hwnd));
@@ -62,6 +65,7 @@ protected:
         ASSERT_NE(atom_, 0u);
         g_trace.clear();
         g_createResult = 0;
+        g_refuseNcCreate = false;
     }
     static HWND Make(const char* tag, HWND parent = HWND_MESSAGE, DWORD style = 0, int id = 0, void* param = nullptr)
     {
@@ -109,12 +113,16 @@ TEST_F(Windows, CreationMessagesAndRefusal)
     EXPECT_EQ(GetParent(w), nullptr); // message-only windows have no parent
     DestroyWindow(w);
 
-    // WM_CREATE answering -1 refuses the window; it is destroyed again.
+    // WM_CREATE answering -1 refuses the window, which is destroyed again;
+    // a refused WM_NCCREATE leaves only WM_NCDESTROY to hear.
     g_trace.clear();
     g_createResult = -1;
     EXPECT_EQ(Make("x"), nullptr);
-    ASSERT_EQ(g_trace.size(), 4u);
-    EXPECT_EQ(g_trace[3], "ncdestroy:x");
+    EXPECT_EQ(g_trace, (std::vector<std::string> {"nccreate:x", "create:x", "destroy:x", "ncdestroy:x"}));
+    g_trace.clear();
+    g_refuseNcCreate = true;
+    EXPECT_EQ(Make("y"), nullptr);
+    EXPECT_EQ(g_trace, (std::vector<std::string> {"nccreate:y", "ncdestroy:y"}));
 }
 
 TEST_F(Windows, ChildrenAndDestructionOrder)

@@ -311,7 +311,14 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     CREATESTRUCTA cs {lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
         lpWindowName, lpClassName, dwExStyle};
     const LPARAM lp = reinterpret_cast<LPARAM>(&cs);
-    if (!Call(hwnd, WM_NCCREATE, 0, lp) || Call(hwnd, WM_CREATE, 0, lp) == -1) {
+    // A refused WM_NCCREATE means the window never fully existed: it hears
+    // only WM_NCDESTROY. A refused WM_CREATE destroys it the usual way.
+    if (!Call(hwnd, WM_NCCREATE, 0, lp)) {
+        Free(hwnd, *self);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (Call(hwnd, WM_CREATE, 0, lp) == -1) {
         Destroy(hwnd, *self);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
