@@ -1,0 +1,335 @@
+// The decoder plug-in end to end: real media made with the ffmpeg command,
+// converted through the loaded plug-in on its worker thread, checked against
+// ffmpeg's own decode of the first audio stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlugInInterface.h"
+#include "TempPrefix.h"
+#include "dshow/testhooks.h"
+
+namespace {
+
+struct Notice {
+    WPARAM kind;
+    LPARAM value;
+};
+
+std::vector<Notice>* g_pNotices = nullptr;
+
+LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CONVERT_NOTIFY) {
+        g_pNotices->push_back({wParam, lParam});
+        return 0;
+    }
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+// One conversion through the plug-in, with a window of this thread and a
+// message loop until the final notification.
+class Omnidec {
+public:
+    Omnidec()
+    {
+        m_hLib = LoadLibraryA(QX_TEST_BIN_DIR "/plugins/Omnidec.so");
+        if (!m_hLib)
+            return;
+        auto get = reinterpret_cast<PFN_GETZUVOINTERFACE>(
+            reinterpret_cast<void*>(GetProcAddress(m_hLib, GETZUVOINTERFACE_NAME)));
+        if (get)
+            get(&m_itf);
+        WNDCLASSA wc {};
+        wc.lpfnWndProc = NotifyProc;
+        wc.lpszClassName = "OmnidecTestNotify";
+        RegisterClassA(&wc);
+        m_hWnd = CreateWindowExA(0, "OmnidecTestNotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }
+    ~Omnidec()
+    {
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+        // The library stays loaded: its worker may still be leaving it.
+    }
+    bool Loaded() const { return m_hLib && m_itf.Convert && m_hWnd; }
+    const PlugInInterface& Itf() const { return m_itf; }
+
+    // Runs until the final notification, with the stop flag at nStop.
+    std::vector<Notice> Convert(const std::string& src, const std::string& dst, int nStop = 0)
+    {
+        std::vector<Notice> notices;
+        g_pNotices = &notices;
+        ConvertRequest req {src.c_str(), dst.c_str(), m_hWnd, &nStop};
+        EXPECT_EQ(m_itf.Convert(&req), 1);
+        MSG msg;
+        while (notices.empty() || notices.back().kind == NOTIFY_PROGRESS) {
+            if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
+                break;
+            DispatchMessageA(&msg);
+        }
+        g_pNotices = nullptr;
+        return notices;
+    }
+
+private:
+    HMODULE m_hLib = nullptr;
+    PlugInInterface m_itf {};
+    HWND m_hWnd = nullptr;
+};
+
+std::string Media(const std::string& name, const std::string& ffmpegArgs)
+{
+    std::string path = qxtest::TestRoot() + "/" + name;
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + path + "'";
+    EXPECT_EQ(qxtest::Run(cmd), 0) << cmd;
+    return path;
+}
+
+// ffmpeg's own decode of the first audio stream as interleaved 16-bit PCM.
+std::string ReferencePcm(const std::string& src, int channels, int rate)
+{
+    std::string raw = src + ".ref.raw";
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + src + "' -map 0:a:0 -ac "
+        + std::to_string(channels) + " -ar " + std::to_string(rate) + " -f s16le -acodec pcm_s16le '" + raw + "'";
+    EXPECT_EQ(qxtest::Run(cmd), 0) << cmd;
+    return qxtest::ReadFile(raw);
+}
+
+template<class T> T At(const std::string& s, size_t off)
+{
+    T v {};
+    std::memcpy(&v, s.data() + off, sizeof v);
+    return v;
+}
+
+// Checks the RIFF/WAVE header and returns the data chunk.
+std::string WavData(const std::string& wav, int* pChannels, int* pRate)
+{
+    EXPECT_GE(wav.size(), 44u);
+    if (wav.size() < 44)
+        return {};
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    EXPECT_EQ(At<uint32_t>(wav, 4), wav.size() - 8);
+    size_t pos = 12;
+    std::string data;
+    while (pos + 8 <= wav.size()) {
+        std::string id = wav.substr(pos, 4);
+        uint32_t size = At<uint32_t>(wav, pos + 4);
+        if (id == "fmt ") {
+            EXPECT_EQ(At<uint16_t>(wav, pos + 8), 1); // PCM
+            *pChannels = At<uint16_t>(wav, pos + 10);
+            *pRate = static_cast<int>(At<uint32_t>(wav, pos + 12));
+            EXPECT_EQ(At<uint16_t>(wav, pos + 22), 16);
+        } else if (id == "data") {
+            EXPECT_EQ(pos + 8 + size, wav.size());
+            data = wav.substr(pos + 8, size);
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return data;
+}
+
+struct Case {
+    const char* name;
+    const char* file;
+    const char* args;
+};
+
+// Every source the decoder names, and files it reaches through ALL:WAV.
+const Case kPlayable[] = {
+    {"mp3", "song.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k"},
+    {"wma", "song.wma", "-f lavfi -i sine=frequency=330:duration=3 -ac 2 -ar 44100 -c:a wmav2 -b:a 128k"},
+    {"rm", "song.rm", "-f lavfi -i sine=frequency=550:duration=3 -ac 2 -ar 44100 -c:a ac3 -f rm"},
+    {"dat", "vcd.dat",
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3:sample_rate=44100 "
+        "-c:v mpeg1video -c:a mp2 -ac 2 -f mpeg"},
+    {"ogg", "clip.ogg", "-f lavfi -i sine=frequency=660:duration=3 -ac 2 -c:a libvorbis"},
+    {"mp4", "movie.mp4",
+        "-f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=duration=3 -c:v mpeg4 -c:a aac "
+        "-shortest"},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
+class Playable : public ::testing::TestWithParam<Case> { };
+
+TEST_P(Playable, WavSamplesEqualTheReferenceDecode)
+{
+    const Case& c = GetParam();
+    std::string src = Media(c.file, c.args);
+    std::string dst = qxtest::TestRoot() + "/out.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+
+    std::vector<Notice> notices = plugin.Convert(src, dst);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    EXPECT_EQ(notices.back().value, 0);
+    for (size_t i = 0; i + 1 < notices.size(); ++i) {
+        EXPECT_EQ(notices[i].kind, static_cast<WPARAM>(NOTIFY_PROGRESS));
+        EXPECT_GE(notices[i].value, 0);
+        EXPECT_LE(notices[i].value, 99);
+    }
+
+    int channels = 0, rate = 0;
+    std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
+    ASSERT_GT(channels, 0);
+    std::string ref = ReferencePcm(src, channels, rate);
+    ASSERT_FALSE(ref.empty());
+    EXPECT_EQ(data.size(), ref.size());
+    EXPECT_TRUE(data == ref) << "samples differ from ffmpeg's decode";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Playable, ::testing::ValuesIn(kPlayable), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeToWav, TwoAudioStreamsGiveTheFirst)
+{
+    std::string src = Media("two.mkv",
+        "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=880:duration=2 "
+        "-map 0:a -map 1:a -c:a flac -ac 1");
+    std::string dst = qxtest::TestRoot() + "/two.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    int channels = 0, rate = 0;
+    std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
+    EXPECT_TRUE(data == ReferencePcm(src, channels, rate));
+}
+
+TEST(DecodeToWav, ShortSourceCountsUpInNinesAndHoldsAtNinety)
+{
+    std::string src = Media("short.wav", "-f lavfi -i sine=duration=0.5 -ac 1 -ar 8000");
+    std::string dst = qxtest::TestRoot() + "/short-out.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    LPARAM expected = 0;
+    for (size_t i = 0; i + 1 < n.size(); ++i) {
+        expected = expected < 90 ? expected + 9 : 90;
+        EXPECT_EQ(n[i].value, expected) << "progress message " << i;
+    }
+}
+
+struct FailCase {
+    const char* name;
+    const char* file;
+    const char* args; // null: the file is written by the test
+    const char* bytes;
+};
+
+const FailCase kFailing[] = {
+    {"missing", "missing.mp3", nullptr, nullptr},
+    {"not_media", "notes.mp3", nullptr, "these are not the bytes of any media file\n"},
+    {"empty", "empty.ogg", nullptr, ""},
+    {"video_only", "silent.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg4", nullptr},
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.file; }
+
+class Failing : public ::testing::TestWithParam<FailCase> { };
+
+TEST_P(Failing, EndsWithAGeneralFailureAndNoFile)
+{
+    const FailCase& c = GetParam();
+    std::string src = qxtest::TestRoot() + "/" + c.file;
+    if (c.args)
+        src = Media(c.file, c.args);
+    else if (c.bytes)
+        qxtest::WriteFile(src, c.bytes);
+    std::string dst = qxtest::TestRoot() + "/failed.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_GENERAL);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, Failing, ::testing::ValuesIn(kFailing), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeToWav, DestinationInAMissingFolderFails)
+{
+    std::string src = Media("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, qxtest::TestRoot() + "/no/such/folder/out.wav");
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_GENERAL);
+}
+
+TEST(DecodeToWav, WithoutWavDestEveryConversionFails)
+{
+    std::string src = Media("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    std::string dst = qxtest::TestRoot() + "/nowavdest.wav";
+    QxDshowTestHideWavDest(TRUE);
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    QxDshowTestHideWavDest(FALSE);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_GENERAL);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+}
+
+TEST(DecodeToWav, StopDeletesTheDestination)
+{
+    // The flag is read after the first wait, before any completion is seen,
+    // so a flag already at 1 always stops; 2 is no stop request.
+    std::string src = Media("stop.mp3", "-f lavfi -i sine=duration=2 -c:a libmp3lame");
+    std::string dst = qxtest::TestRoot() + "/stopped.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst, 1);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_STOPPED);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+
+    n = plugin.Convert(src, dst, 2);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    EXPECT_TRUE(qxtest::FileExists(dst));
+}
+
+TEST(DecodeToWav, CorruptMiddleAbortsOrCompletesWithoutHanging)
+{
+    std::string src = Media("corrupt.mp3", "-f lavfi -i sine=duration=5 -c:a libmp3lame");
+    std::string bytes = qxtest::ReadFile(src);
+    for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i)
+        bytes[i] = static_cast<char>(i * 7919);
+    qxtest::WriteFile(src, bytes);
+    std::string dst = qxtest::TestRoot() + "/corrupt.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    // A decoder may skip damaged frames or give up; either way exactly one final message.
+    if (n.back().kind == NOTIFY_FAILED) {
+        EXPECT_EQ(n.back().value, FAIL_GENERAL);
+        EXPECT_FALSE(qxtest::FileExists(dst));
+    } else {
+        EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    }
+}
+
+TEST(Omnidec, IdentityTexts)
+{
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    EXPECT_STREQ(plugin.Itf().GetFormatPairs(), "mp3:wav wma:wav rm:wav ra:wav dat:wav All:wav");
+    EXPECT_STREQ(plugin.Itf().GetDescription(), "Convert all type to wave use directshow");
+    EXPECT_STREQ(plugin.Itf().GetName(), "ALL to WAVE Converter");
+    EXPECT_NE(plugin.Itf().Config, nullptr);
+    EXPECT_NE(plugin.Itf().About, nullptr);
+    EXPECT_EQ(plugin.Itf().Reserved, nullptr);
+}
+
+} // namespace
