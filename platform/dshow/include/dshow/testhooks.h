@@ -1,0 +1,16 @@
+// Test hooks of the filter-graph layer. Off unless a test turns them on.
+#pragma once
+
+#include "win32/types.h"
+
+extern "C" {
+
+// Number of the layer's objects alive now (graphs, filters, enumerators,
+// samples, clocks). Back to its earlier value once everything is released.
+QX_API LONG WINAPI QxDshowLiveObjects();
+// TRUE: behave as a machine without the WavDest library (its class is
+// unregistered and the library not loaded). FALSE: register it again when
+// the library is present.
+QX_API void WINAPI QxDshowTestHideWavDest(BOOL hide);
+
+} // extern "C"

@@ -1,0 +1,116 @@
+// The layer's classes in the process's class table, the list that
+// intelligent connection draws on, and the WavDest library, which is loaded
+// from the folder of this library when a graph is first created.
+#include <dlfcn.h>
+
+#include <mutex>
+#include <string>
+
+#include "dshow/testhooks.h"
+#include "internal.h"
+
+namespace qxds {
+
+namespace {
+
+template<IUnknown* (*Make)()> HRESULT Factory(IUnknown* outer, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    IUnknown* obj = Make();
+    if (!obj)
+        return E_OUTOFMEMORY;
+    HRESULT hr = obj->QueryInterface(riid, ppv);
+    obj->Release();
+    return hr;
+}
+
+template<BaseFilter* (*Make)()> IUnknown* AsUnknown() { return static_cast<IBaseFilter*>(Make()); }
+
+IUnknown* MakeGraph()
+{
+    EnsureWavDest();
+    return NewFilterGraph();
+}
+
+struct Registration {
+    Registration()
+    {
+        QxRegisterClass(CLSID_FilterGraph, Factory<MakeGraph>, "Filter Graph");
+        QxRegisterClass(CLSID_AsyncReader, Factory<AsUnknown<NewAsyncReader>>, "File Source (Async.)");
+        QxRegisterClass(CLSID_FileWriter, Factory<AsUnknown<NewFileWriter>>, "File writer");
+        QxRegisterClass(CLSID_QxMediaSplitter, Factory<AsUnknown<NewSplitter>>, "Media Splitter");
+        QxRegisterClass(CLSID_QxAudioDecoder, Factory<AsUnknown<NewAudioDecoder>>, "Audio Decoder");
+        QxRegisterClass(CLSID_QxVideoDecoder, Factory<AsUnknown<NewVideoDecoder>>, "Video Decoder");
+        QxRegisterClass(CLSID_QxAudioRenderer, Factory<AsUnknown<NewAudioRenderer>>, "Audio Renderer");
+        QxRegisterClass(CLSID_QxVideoRenderer, Factory<AsUnknown<NewVideoRenderer>>, "Video Renderer");
+    }
+};
+// The library is never unloaded (linked with -z nodelete), so the class
+// table's factory pointers stay valid for the life of the process.
+Registration g_registration;
+
+std::mutex g_wavLock;
+bool g_wavTried = false;
+bool g_wavHidden = false;
+HRESULT (*g_wavRegister)() = nullptr;
+
+void LoadWavDestLocked()
+{
+    if (g_wavTried)
+        return;
+    g_wavTried = true;
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void*>(&EnsureWavDest), &info) || !info.dli_fname)
+        return;
+    std::string path = info.dli_fname;
+    auto slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/libqx_wavdest.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib)
+        return;
+    g_wavRegister = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "QxWavDestRegister"));
+}
+
+} // namespace
+
+void EnsureWavDest()
+{
+    std::lock_guard lock(g_wavLock);
+    if (g_wavHidden)
+        return;
+    bool first = !g_wavTried;
+    LoadWavDestLocked();
+    if (first && g_wavRegister)
+        g_wavRegister();
+}
+
+const std::vector<FilterFactory>& RegisteredFilters()
+{
+    static const std::vector<FilterFactory> list = {
+        {&CLSID_QxMediaSplitter, u"Media Splitter", NewSplitter},
+        {&CLSID_QxAudioDecoder, u"Audio Decoder", NewAudioDecoder},
+        {&CLSID_QxVideoDecoder, u"Video Decoder", NewVideoDecoder},
+        {&CLSID_QxAudioRenderer, u"Audio Renderer", NewAudioRenderer},
+        {&CLSID_QxVideoRenderer, u"Video Renderer", NewVideoRenderer},
+    };
+    return list;
+}
+
+} // namespace qxds
+
+extern "C" QX_API void WINAPI QxDshowTestHideWavDest(BOOL hide)
+{
+    std::lock_guard lock(qxds::g_wavLock);
+    qxds::g_wavHidden = hide != FALSE;
+    if (qxds::g_wavHidden) {
+        QxUnregisterClass(CLSID_WavDest);
+        return;
+    }
+    qxds::LoadWavDestLocked();
+    if (qxds::g_wavRegister)
+        qxds::g_wavRegister();
+}

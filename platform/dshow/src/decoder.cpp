@@ -1,0 +1,439 @@
+// Decoders over libavcodec. The audio decoder gives 16-bit interleaved PCM
+// at the stream's own rate and channel count; the video decoder gives
+// pictures in the codec's own layout. Neither decodes while its output is
+// unconnected: input is then dropped as it comes.
+#include <mutex>
+
+#include "ffmpeg.h"
+
+namespace qxds {
+
+namespace {
+
+class Decoder;
+
+class DecoderInput final : public BaseInputPin {
+public:
+    DecoderInput(Decoder* f);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+    HRESULT CompleteConnect(IPin* peer) override;
+    void BreakConnect() override;
+    HRESULT OnReceive(IMediaSample* s) override;
+    HRESULT OnEndOfStream() override;
+
+private:
+    Decoder* m_dec;
+};
+
+class DecoderOutput final : public BaseOutputPin {
+public:
+    DecoderOutput(Decoder* f);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override;
+    HRESULT GetMediaType(int position, MediaType* pmt) override;
+
+private:
+    Decoder* m_dec;
+};
+
+class Decoder : public BaseFilter {
+public:
+    Decoder(REFCLSID clsid, std::u16string name, AVMediaType kind)
+        : BaseFilter(clsid, std::move(name))
+        , m_kind(kind)
+        , m_in(this)
+        , m_out(this)
+    {
+    }
+
+    int PinCount() override { return 2; }
+    BasePin* PinAt(int n) override { return n == 0 ? static_cast<BasePin*>(&m_in) : n == 1 ? &m_out : nullptr; }
+
+    bool Accepts(const AM_MEDIA_TYPE& mt) const
+    {
+        const CodecParams* cp = CodecParams::From(mt);
+        return cp && cp->Params()->codec_type == m_kind && avcodec_find_decoder(cp->Params()->codec_id);
+    }
+
+    // Input connected: open a codec once to learn the output format.
+    HRESULT Connected(const AM_MEDIA_TYPE& mt)
+    {
+        m_params = ComPtr<IUnknown>(mt.pUnk);
+        HRESULT hr = OpenCodec();
+        if (FAILED(hr))
+            return hr;
+        hr = MakeOutputType();
+        m_codec.reset();
+        return hr;
+    }
+
+    void Disconnected()
+    {
+        if (IPin* peer = m_out.Peer())
+            peer->Disconnect();
+        m_out.Disconnect();
+        m_outType.Clear();
+        m_params = nullptr;
+    }
+
+    const MediaType& OutputType() const { return m_outType; }
+
+    HRESULT OnStart() override
+    {
+        std::lock_guard s(m_stream);
+        ResetStream();
+        if (!m_out.IsConnected())
+            return S_OK;
+        return OpenCodec();
+    }
+
+    void OnStop() override
+    {
+        // Waits for a Receive in progress; later ones see the stopped state.
+        std::lock_guard s(m_stream);
+        m_codec.reset();
+        ResetStream();
+    }
+
+    HRESULT Receive(IMediaSample* in)
+    {
+        if (!m_out.IsConnected())
+            return S_OK; // nobody wants the output: drop it undecoded
+        std::lock_guard s(m_stream);
+        if (State() == State_Stopped || !m_codec)
+            return VFW_E_WRONG_STATE;
+        AVPacket* pkt = nullptr;
+        if (MediaSample* ms = MediaSample::From(in)) {
+            if (auto* pb = dynamic_cast<PacketBacking*>(ms->Backing()))
+                pkt = pb->packet.get();
+        }
+        PacketPtr raw;
+        if (!pkt) {
+            // A sample from elsewhere: wrap its bytes (decoders copy what they keep).
+            raw.reset(av_packet_alloc());
+            BYTE* data = nullptr;
+            in->GetPointer(&data);
+            if (!raw || av_new_packet(raw.get(), in->GetActualDataLength()) < 0)
+                return Fail(E_OUTOFMEMORY);
+            std::memcpy(raw->data, data, static_cast<size_t>(in->GetActualDataLength()));
+            pkt = raw.get();
+        }
+        return Decode(pkt);
+    }
+
+    HRESULT EndOfStream()
+    {
+        if (!m_out.IsConnected())
+            return S_OK;
+        {
+            std::lock_guard s(m_stream);
+            if (State() == State_Stopped || !m_codec)
+                return VFW_E_WRONG_STATE;
+            HRESULT hr = Decode(nullptr);
+            if (hr == S_OK)
+                hr = Drain();
+            if (FAILED(hr) || hr == S_FALSE)
+                return hr;
+        }
+        return m_out.DeliverEndOfStream();
+    }
+
+protected:
+    // Turns a decoded frame into samples for the output pin.
+    virtual HRESULT Emit(AVFrame* frame) = 0;
+    // After the codec is drained (flush buffered output).
+    virtual HRESULT Drain() { return S_OK; }
+    virtual void ResetStream() { }
+    virtual HRESULT MakeOutputType() = 0;
+    const AVCodecParameters* Params() const { return static_cast<const CodecParams*>(m_params.Get())->Params(); }
+
+    HRESULT Fail(HRESULT hr)
+    {
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+
+    AVMediaType m_kind;
+    DecoderInput m_in;
+    DecoderOutput m_out;
+    ComPtr<IUnknown> m_params; // the CodecParams of the input type
+    CodecPtr m_codec; // guarded by m_stream while streaming
+    MediaType m_outType;
+    std::mutex m_stream;
+
+private:
+    HRESULT OpenCodec()
+    {
+        m_codec.reset();
+        auto* cp = static_cast<const CodecParams*>(m_params.Get());
+        const AVCodec* codec = avcodec_find_decoder(cp->Params()->codec_id);
+        if (!codec)
+            return VFW_E_NO_DECOMPRESSOR;
+        CodecPtr ctx(avcodec_alloc_context3(codec));
+        if (!ctx)
+            return E_OUTOFMEMORY;
+        if (avcodec_parameters_to_context(ctx.get(), cp->Params()) < 0)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        ctx->pkt_timebase = cp->TimeBase();
+        if (m_kind == AVMEDIA_TYPE_VIDEO)
+            ctx->thread_count = 0; // let libavcodec pick
+        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        m_codec = std::move(ctx);
+        return S_OK;
+    }
+
+    // S_OK, S_FALSE when downstream wants no more, or a failure.
+    HRESULT Decode(const AVPacket* pkt)
+    {
+        int r = avcodec_send_packet(m_codec.get(), pkt);
+        // Damaged packets are skipped, as a player does; the stream goes on.
+        if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && r != AVERROR_INVALIDDATA)
+            return Fail(HResultFromAv(r));
+        FramePtr frame(av_frame_alloc());
+        if (!frame)
+            return Fail(E_OUTOFMEMORY);
+        for (;;) {
+            int d = avcodec_receive_frame(m_codec.get(), frame.get());
+            if (d == AVERROR(EAGAIN) || d == AVERROR_EOF)
+                break;
+            if (d == AVERROR_INVALIDDATA)
+                continue;
+            if (d < 0)
+                return Fail(HResultFromAv(d));
+            HRESULT hr = Emit(frame.get());
+            av_frame_unref(frame.get());
+            if (hr != S_OK)
+                return hr;
+        }
+        if (r == AVERROR(EAGAIN))
+            return Decode(pkt); // output drained; the packet fits now
+        return S_OK;
+    }
+};
+
+DecoderInput::DecoderInput(Decoder* f)
+    : BaseInputPin(f, u"Input")
+    , m_dec(f)
+{
+}
+HRESULT DecoderInput::CheckMediaType(const AM_MEDIA_TYPE& mt)
+{
+    return m_dec->Accepts(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+HRESULT DecoderInput::CompleteConnect(IPin*) { return m_dec->Connected(m_mt); }
+void DecoderInput::BreakConnect() { m_dec->Disconnected(); }
+HRESULT DecoderInput::OnReceive(IMediaSample* s) { return m_dec->Receive(s); }
+HRESULT DecoderInput::OnEndOfStream() { return m_dec->EndOfStream(); }
+
+DecoderOutput::DecoderOutput(Decoder* f)
+    : BaseOutputPin(f, u"Output")
+    , m_dec(f)
+{
+}
+HRESULT DecoderOutput::CheckMediaType(const AM_MEDIA_TYPE& mt)
+{
+    const MediaType& own = m_dec->OutputType();
+    if (own.majortype == GUID_NULL || mt.majortype != own.majortype || mt.subtype != own.subtype
+        || mt.formattype != own.formattype || mt.cbFormat < std::min<ULONG>(own.cbFormat, 16)
+        || std::memcmp(mt.pbFormat, own.pbFormat, std::min<ULONG>(own.cbFormat, 16)) != 0)
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    return S_OK;
+}
+HRESULT DecoderOutput::GetMediaType(int position, MediaType* pmt)
+{
+    if (position != 0 || m_dec->OutputType().majortype == GUID_NULL)
+        return VFW_S_NO_MORE_ITEMS;
+    *pmt = m_dec->OutputType();
+    return S_OK;
+}
+
+// --- audio -------------------------------------------------------------------
+
+class AudioDecoder final : public Decoder {
+public:
+    AudioDecoder()
+        : Decoder(CLSID_QxAudioDecoder, u"Audio Decoder", AVMEDIA_TYPE_AUDIO)
+    {
+    }
+
+protected:
+    HRESULT MakeOutputType() override
+    {
+        const AVCodecContext* c = m_codec.get();
+        if (c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0 || c->ch_layout.nb_channels > 64)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        av_channel_layout_uninit(&m_layout);
+        if (c->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+            av_channel_layout_copy(&m_layout, &c->ch_layout);
+        else
+            av_channel_layout_default(&m_layout, c->ch_layout.nb_channels);
+        m_rate = c->sample_rate;
+        m_channels = c->ch_layout.nb_channels;
+        DWORD mask = m_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<DWORD>(m_layout.u.mask & 0x3FFFF) : 0;
+        m_outType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(m_channels), 16, mask);
+        return S_OK;
+    }
+
+    void ResetStream() override
+    {
+        m_swr.reset();
+        m_inFormat = -1;
+        m_inRate = 0;
+        av_channel_layout_uninit(&m_inLayout);
+        m_samples = 0;
+    }
+
+    HRESULT Emit(AVFrame* f) override
+    {
+        const int bytesPer = 2 * m_channels;
+        bool direct = f->format == AV_SAMPLE_FMT_S16 && f->sample_rate == m_rate
+            && av_channel_layout_compare(&f->ch_layout, &m_layout) == 0 && !m_swr;
+        if (direct) {
+            // Already what we give: pass the decoder's own buffer on.
+            auto backing = std::make_unique<FrameBacking>();
+            backing->frame.reset(av_frame_alloc());
+            if (!backing->frame)
+                return Fail(E_OUTOFMEMORY);
+            int n = f->nb_samples;
+            av_frame_move_ref(backing->frame.get(), f);
+            BYTE* data = backing->frame->data[0];
+            ComPtr<MediaSample> s;
+            s.Attach(MediaSample::Wrap(data, n * bytesPer, std::move(backing)));
+            return Send(s.Get(), n);
+        }
+        if (!m_swr || f->format != m_inFormat || f->sample_rate != m_inRate
+            || av_channel_layout_compare(&f->ch_layout, &m_inLayout) != 0) {
+            HRESULT hr = SetUpConverter(f);
+            if (FAILED(hr))
+                return Fail(hr);
+        }
+        int cap = swr_get_out_samples(m_swr.get(), f->nb_samples);
+        if (cap <= 0)
+            return S_OK;
+        ComPtr<MediaSample> s;
+        s.Attach(MediaSample::Allocate(cap * bytesPer));
+        BYTE* out = nullptr;
+        s->GetPointer(&out);
+        int n = swr_convert(m_swr.get(), &out, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (n < 0)
+            return Fail(E_FAIL);
+        if (n == 0)
+            return S_OK;
+        s->SetActualDataLength(n * bytesPer);
+        return Send(s.Get(), n);
+    }
+
+    HRESULT Drain() override
+    {
+        if (!m_swr)
+            return S_OK;
+        int cap = swr_get_out_samples(m_swr.get(), 0);
+        if (cap <= 0)
+            return S_OK;
+        ComPtr<MediaSample> s;
+        s.Attach(MediaSample::Allocate(cap * 2 * m_channels));
+        BYTE* out = nullptr;
+        s->GetPointer(&out);
+        int n = swr_convert(m_swr.get(), &out, cap, nullptr, 0);
+        if (n <= 0)
+            return S_OK;
+        s->SetActualDataLength(n * 2 * m_channels);
+        return Send(s.Get(), n);
+    }
+
+private:
+    HRESULT SetUpConverter(AVFrame* f)
+    {
+        // A stream that changes format midway keeps the format it started with.
+        SwrContext* swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &m_layout, AV_SAMPLE_FMT_S16, m_rate, &f->ch_layout,
+                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr)
+            < 0)
+            return E_OUTOFMEMORY;
+        SwrPtr owner(swr);
+        if (swr_init(swr) < 0)
+            return VFW_E_UNSUPPORTED_STREAM;
+        m_swr = std::move(owner);
+        m_inFormat = f->format;
+        m_inRate = f->sample_rate;
+        av_channel_layout_uninit(&m_inLayout);
+        av_channel_layout_copy(&m_inLayout, &f->ch_layout);
+        return S_OK;
+    }
+
+    HRESULT Send(MediaSample* s, int frames)
+    {
+        REFERENCE_TIME start = m_samples * 10000000 / m_rate;
+        m_samples += frames;
+        s->SetTimes(start, m_samples * 10000000 / m_rate);
+        s->SetSyncPoint(TRUE);
+        return m_out.Deliver(s);
+    }
+
+    ~AudioDecoder() override
+    {
+        av_channel_layout_uninit(&m_layout);
+        av_channel_layout_uninit(&m_inLayout);
+    }
+
+    AVChannelLayout m_layout {};
+    AVChannelLayout m_inLayout {};
+    int m_rate = 0;
+    int m_channels = 0;
+    SwrPtr m_swr;
+    int m_inFormat = -1;
+    int m_inRate = 0;
+    int64_t m_samples = 0;
+};
+
+// --- video -------------------------------------------------------------------
+
+class VideoDecoder final : public Decoder {
+public:
+    VideoDecoder()
+        : Decoder(CLSID_QxVideoDecoder, u"Video Decoder", AVMEDIA_TYPE_VIDEO)
+    {
+    }
+
+protected:
+    HRESULT MakeOutputType() override
+    {
+        const AVCodecParameters* p = Params();
+        m_outType.Clear();
+        m_outType.majortype = MEDIATYPE_Video;
+        m_outType.subtype = MEDIASUBTYPE_QxDecodedVideo;
+        m_outType.formattype = FORMAT_VideoInfo;
+        VIDEOINFOHEADER v {};
+        v.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        v.bmiHeader.biWidth = p->width;
+        v.bmiHeader.biHeight = p->height;
+        v.rcSource = v.rcTarget = RECT {0, 0, p->width, p->height};
+        m_outType.SetFormat(&v, sizeof v);
+        return S_OK;
+    }
+
+    HRESULT Emit(AVFrame* f) override
+    {
+        auto backing = std::make_unique<FrameBacking>();
+        backing->frame.reset(av_frame_alloc());
+        if (!backing->frame)
+            return Fail(E_OUTOFMEMORY);
+        av_frame_move_ref(backing->frame.get(), f);
+        AVFrame* fr = backing->frame.get();
+        LONG size = fr->buf[0] ? static_cast<LONG>(fr->buf[0]->size) : 0;
+        REFERENCE_TIME start = fr->best_effort_timestamp != AV_NOPTS_VALUE
+            ? ToRefTime(fr->best_effort_timestamp, m_codec->pkt_timebase)
+            : 0;
+        ComPtr<MediaSample> s;
+        s.Attach(MediaSample::Wrap(fr->data[0], size, std::move(backing)));
+        s->SetTimes(start, start + 1);
+        return m_out.Deliver(s.Get());
+    }
+};
+
+} // namespace
+
+BaseFilter* NewAudioDecoder() { return new AudioDecoder; }
+BaseFilter* NewVideoDecoder() { return new VideoDecoder; }
+
+} // namespace qxds

@@ -1,0 +1,43 @@
+// Pieces shared by the layer's own filters; not part of the public headers.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "dshow/base.h"
+
+namespace qxds {
+
+// Enumerators over snapshots. Each returns one reference.
+IEnumPins* NewPinEnum(std::vector<ComPtr<IPin>> pins);
+IEnumFilters* NewFilterEnum(std::vector<ComPtr<IBaseFilter>> filters);
+// Enumerates a pin's GetMediaType list.
+IEnumMediaTypes* NewMediaTypeEnum(BasePin* pin);
+
+// Filters that intelligent connection may insert, in the order tried.
+struct FilterFactory {
+    const CLSID* clsid;
+    const char16_t* name;
+    BaseFilter* (*create)(); // one reference
+};
+const std::vector<FilterFactory>& RegisteredFilters();
+
+// Factories of the layer's filters.
+BaseFilter* NewAsyncReader();
+BaseFilter* NewSplitter();
+BaseFilter* NewAudioDecoder();
+BaseFilter* NewVideoDecoder();
+BaseFilter* NewAudioRenderer();
+BaseFilter* NewVideoRenderer();
+BaseFilter* NewFileWriter();
+IUnknown* NewFilterGraph();
+IReferenceClock* NewSystemClock();
+
+// Loads the WavDest library beside this one once, and registers its class
+// unless a test hides it.
+void EnsureWavDest();
+
+// Win32 error of errno, as an HRESULT.
+HRESULT HResultFromErrno(int err);
+
+} // namespace qxds

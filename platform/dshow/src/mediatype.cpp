@@ -1,0 +1,287 @@
+#include <cerrno>
+#include <cstring>
+
+#include "internal.h"
+
+HRESULT CopyMediaType(AM_MEDIA_TYPE* dst, const AM_MEDIA_TYPE* src)
+{
+    if (!dst || !src)
+        return E_POINTER;
+    *dst = *src;
+    dst->pbFormat = nullptr;
+    dst->cbFormat = 0;
+    if (src->cbFormat && src->pbFormat) {
+        dst->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(src->cbFormat));
+        if (!dst->pbFormat) {
+            dst->pUnk = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(dst->pbFormat, src->pbFormat, src->cbFormat);
+        dst->cbFormat = src->cbFormat;
+    }
+    if (dst->pUnk)
+        dst->pUnk->AddRef();
+    return S_OK;
+}
+
+void FreeMediaType(AM_MEDIA_TYPE& mt)
+{
+    if (mt.pbFormat)
+        CoTaskMemFree(mt.pbFormat);
+    mt.pbFormat = nullptr;
+    mt.cbFormat = 0;
+    if (mt.pUnk)
+        mt.pUnk->Release();
+    mt.pUnk = nullptr;
+}
+
+AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* src)
+{
+    auto* p = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (!p)
+        return nullptr;
+    std::memset(p, 0, sizeof *p);
+    if (src && FAILED(CopyMediaType(p, src))) {
+        CoTaskMemFree(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void DeleteMediaType(AM_MEDIA_TYPE* pmt)
+{
+    if (!pmt)
+        return;
+    FreeMediaType(*pmt);
+    CoTaskMemFree(pmt);
+}
+
+namespace qxds {
+
+MediaType::MediaType() { std::memset(static_cast<AM_MEDIA_TYPE*>(this), 0, sizeof(AM_MEDIA_TYPE)); }
+
+MediaType::MediaType(const AM_MEDIA_TYPE& mt)
+    : MediaType()
+{
+    CopyMediaType(this, &mt);
+}
+
+MediaType::MediaType(const MediaType& o)
+    : MediaType()
+{
+    CopyMediaType(this, &o);
+}
+
+MediaType& MediaType::operator=(const MediaType& o)
+{
+    if (this != &o) {
+        Clear();
+        CopyMediaType(this, &o);
+    }
+    return *this;
+}
+
+MediaType::~MediaType() { FreeMediaType(*this); }
+
+void MediaType::Clear()
+{
+    FreeMediaType(*this);
+    std::memset(static_cast<AM_MEDIA_TYPE*>(this), 0, sizeof(AM_MEDIA_TYPE));
+}
+
+void MediaType::SetFormat(const void* p, ULONG cb)
+{
+    if (pbFormat)
+        CoTaskMemFree(pbFormat);
+    pbFormat = nullptr;
+    cbFormat = 0;
+    if (cb) {
+        pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(cb));
+        if (pbFormat) {
+            std::memcpy(pbFormat, p, cb);
+            cbFormat = cb;
+        }
+    }
+}
+
+const WAVEFORMATEX* MediaType::Wave() const { return WaveFormatOf(*this); }
+
+const WAVEFORMATEX* WaveFormatOf(const AM_MEDIA_TYPE& mt)
+{
+    if (mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < 16 || !mt.pbFormat)
+        return nullptr;
+    return reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+}
+
+bool MatchesPartial(const AM_MEDIA_TYPE* partial, const AM_MEDIA_TYPE& mt)
+{
+    if (!partial)
+        return true;
+    if (partial->majortype != GUID_NULL && partial->majortype != mt.majortype)
+        return false;
+    if (partial->subtype != GUID_NULL && partial->subtype != mt.subtype)
+        return false;
+    if (partial->formattype != GUID_NULL) {
+        if (partial->formattype != mt.formattype)
+            return false;
+        if (partial->cbFormat
+            && (partial->cbFormat != mt.cbFormat || std::memcmp(partial->pbFormat, mt.pbFormat, mt.cbFormat) != 0))
+            return false;
+    }
+    return true;
+}
+
+MediaType PcmMediaType(DWORD rate, WORD channels, WORD bits, DWORD channelMask)
+{
+    MediaType mt;
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = MEDIASUBTYPE_PCM;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.bFixedSizeSamples = TRUE;
+    WAVEFORMATEXTENSIBLE w {};
+    w.Format.wFormatTag = WAVE_FORMAT_PCM;
+    w.Format.nChannels = channels;
+    w.Format.nSamplesPerSec = rate;
+    w.Format.wBitsPerSample = static_cast<WORD>((bits + 7) / 8 * 8);
+    w.Format.nBlockAlign = static_cast<WORD>(channels * (w.Format.wBitsPerSample / 8));
+    w.Format.nAvgBytesPerSec = rate * w.Format.nBlockAlign;
+    mt.lSampleSize = w.Format.nBlockAlign;
+    // Mono and stereo 16-bit need no mask; everything else says what it carries.
+    if (channels > 2 || bits > 16) {
+        w.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        w.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+        w.Samples.wValidBitsPerSample = bits;
+        w.dwChannelMask = channelMask;
+        w.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        mt.SetFormat(&w, sizeof w);
+    } else {
+        mt.SetFormat(&w.Format, sizeof w.Format);
+    }
+    return mt;
+}
+
+std::u16string Utf8ToUtf16(const std::string& s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + n > s.size()) {
+            out.push_back(0xFFFD);
+            break;
+        }
+        bool ok = true;
+        for (int k = 1; k < n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 2)
+                ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        i += ok ? n : 1;
+        if (!ok) {
+            out.push_back(0xFFFD);
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(const char16_t* s)
+{
+    std::string out;
+    if (!s)
+        return out;
+    for (; *s; ++s) {
+        char32_t cp = *s;
+        if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[1] - 0xDC00);
+            ++s;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void CopyName(WCHAR* dst, size_t cap, const std::u16string& src)
+{
+    size_t n = std::min(cap - 1, src.size());
+    std::memcpy(dst, src.data(), n * sizeof(WCHAR));
+    dst[n] = 0;
+}
+
+LPWSTR TaskMemString(const std::u16string& s)
+{
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(WCHAR)));
+    if (p) {
+        std::memcpy(p, s.data(), s.size() * sizeof(WCHAR));
+        p[s.size()] = 0;
+    }
+    return p;
+}
+
+HRESULT HResultFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    case ENOTDIR:
+        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return E_ACCESSDENIED;
+    case ENOSPC:
+    case EDQUOT:
+        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    case ENAMETOOLONG:
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    case ENOMEM:
+        return E_OUTOFMEMORY;
+    case EMFILE:
+    case ENFILE:
+        return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
+    default:
+        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    }
+}
+
+} // namespace qxds

@@ -1,0 +1,90 @@
+// Conversion graphs write WAV files whose samples are exactly ffmpeg's own
+// decode of the source, with a header that tells the truth.
+#include <gtest/gtest.h>
+
+#include "Media.h"
+#include "TempPrefix.h"
+
+using namespace dstest;
+
+namespace {
+
+const char* kStereo = "-f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=3'";
+const char* kVideo = "-f lavfi -i testsrc=s=160x120:r=25:d=3";
+
+struct Case {
+    const char* name;
+    std::string args;
+    WORD channels;
+    DWORD rate;
+};
+
+std::vector<Case> Cases()
+{
+    std::string st = kStereo;
+    std::string av = std::string(kVideo) + " " + st;
+    return {
+        {"tone.mp3", st + " -c:a libmp3lame -b:a 128k", 2, 44100},
+        {"tone.wma", st + " -c:a wmav2 -b:a 128k", 2, 44100},
+        {"tone.rm", st + " -c:a ac3 -b:a 128k", 2, 44100},
+        {"vcd.dat",
+            std::string(kVideo)
+                + " -f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=3' "
+                  "-c:v mpeg1video -c:a mp2 -b:a 192k -f vcd",
+            2, 44100},
+        {"tone.ogg", st + " -c:a libvorbis", 2, 44100},
+        {"clip.mp4", av + " -c:v mpeg4 -c:a aac -shortest", 2, 44100},
+        {"tone.flac",
+            "-f lavfi -i aevalsrc='0.3*sin(300*t)|0.3*sin(400*t)|0.3*sin(500*t)|0.3*sin(600*t)|0.3*sin(700*t)|"
+            "0.3*sin(800*t):s=48000:d=2' -af aformat=channel_layouts=5.1 -c:a flac",
+            6, 48000},
+        {"tone.m4a", st + " -c:a aac -b:a 128k", 2, 44100},
+        {"clip.mkv", av + " -c:v mpeg4 -c:a libvorbis -shortest", 2, 44100},
+        {"clip.avi", av + " -c:v mpeg4 -c:a libmp3lame -shortest", 2, 44100},
+        {"pcm16.wav", st + " -c:a pcm_s16le", 2, 44100},
+        {"pcm24.wav", "-f lavfi -i sine=f=1000:r=96000:d=2 -c:a pcm_s24le", 1, 96000},
+    };
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class WavOutput : public ::testing::TestWithParam<Case> { };
+
+TEST_P(WavOutput, SamplesEqualFfmpegDecode)
+{
+    ComScope com;
+    const Case& c = GetParam();
+    std::string src = MakeMedia(c.name, c.args);
+    std::string dst = qxtest::TempDir() + "/out.wav";
+    {
+        Conversion conv = BuildWavGraph(src, dst);
+        ASSERT_EQ(conv.hr, S_OK);
+        ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
+    }
+    Wav w = ParseWav(qxtest::ReadFile(dst));
+    ASSERT_TRUE(w.ok);
+    EXPECT_EQ(w.channels, c.channels);
+    EXPECT_EQ(w.rate, c.rate);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.blockAlign, 2 * c.channels);
+    EXPECT_EQ(w.avgBytes, c.rate * 2 * c.channels);
+    EXPECT_EQ(w.tag, c.channels > 2 ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM);
+    if (c.channels == 6) {
+        EXPECT_EQ(w.channelMask, 0x3Fu); // FL FR FC LFE BL BR
+    }
+    std::string ref = ReferencePcm(src);
+    ASSERT_FALSE(ref.empty());
+    EXPECT_EQ(w.dataSize, ref.size());
+    EXPECT_EQ(w.riffSize + 8, qxtest::ReadFile(dst).size());
+    EXPECT_TRUE(w.data == ref) << "decoded " << w.data.size() << " bytes, ffmpeg " << ref.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WavOutput, ::testing::ValuesIn(Cases()), [](const auto& info) {
+    std::string n = info.param.name;
+    for (auto& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+} // namespace
