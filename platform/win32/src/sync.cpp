@@ -55,6 +55,19 @@ bool HasInput(const ThreadCtx& ctx, DWORD mask)
     return !ctx.posted.empty() || ctx.quitPending;
 }
 
+// Runs fn on the event behind h under the scheduler lock.
+template<class Fn> BOOL WithEvent(HANDLE h, Fn fn)
+{
+    auto ev = LookupHandleAs<Event>(h);
+    if (!ev) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    Lock lock(SchedLock());
+    fn(*ev);
+    return TRUE;
+}
+
 std::vector<std::shared_ptr<Waitable>> ResolveHandles(DWORD n, const HANDLE* handles, bool& ok)
 {
     std::vector<std::shared_ptr<Waitable>> objs;
@@ -191,26 +204,12 @@ HANDLE WINAPI CreateEventA(
 
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
-    auto ev = LookupHandleAs<Event>(hEvent);
-    if (!ev) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    Lock lock(SchedLock());
-    ev->Set();
-    return TRUE;
+    return WithEvent(hEvent, [](Event& ev) { ev.Set(); });
 }
 
 BOOL WINAPI ResetEvent(HANDLE hEvent)
 {
-    auto ev = LookupHandleAs<Event>(hEvent);
-    if (!ev) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    Lock lock(SchedLock());
-    ev->Reset();
-    return TRUE;
+    return WithEvent(hEvent, [](Event& ev) { ev.Reset(); });
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)

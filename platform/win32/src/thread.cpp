@@ -121,7 +121,7 @@ void* ThreadMain(void* arg)
         param = ctx->object->param;
     }
     ThreadCtx* self = ctx.get();
-    ctx.reset(); // the key's reference keeps it; nothing here must outlive ExitThread
+    ctx.reset(); // the key holds the context; ExitThread may never return here
     self->exitCode = start(param);
     return nullptr;
 }

@@ -205,6 +205,30 @@ int CopyText(const std::string& text, char* out, std::size_t size)
     return static_cast<int>(n);
 }
 
+// Sets or clears one style bit; TRUE when it was set before.
+BOOL SetStyleBit(HWND hwnd, DWORD bit, bool on)
+{
+    Lock lock(SchedLock());
+    auto w = FindOrFail(hwnd);
+    if (!w)
+        return FALSE;
+    const BOOL was = (w->style & bit) ? TRUE : FALSE;
+    w->style = on ? (w->style | bit) : (w->style & ~bit);
+    return was;
+}
+
+// The window's extra bytes at index, or null (ERROR_INVALID_INDEX) when a
+// LONG_PTR there would not fit.
+unsigned char* ExtraSlot(Window& w, int index)
+{
+    constexpr DWORD kInvalidIndex = 1413;
+    if (index < 0 || static_cast<std::size_t>(index) + sizeof(LONG_PTR) > w.extra.size()) {
+        SetLastError(kInvalidIndex);
+        return nullptr;
+    }
+    return w.extra.data() + index;
+}
+
 } // namespace
 
 std::optional<WindowInfo> FindWindowLocked(HWND hwnd)
@@ -389,7 +413,6 @@ LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARA
 
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex)
 {
-    constexpr DWORD kInvalidIndex = 1413;
     Lock lock(SchedLock());
     auto w = FindOrFail(hWnd);
     if (!w)
@@ -412,18 +435,15 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex)
     default:
         break;
     }
-    if (nIndex < 0 || static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) > w->extra.size()) {
-        SetLastError(kInvalidIndex);
-        return 0;
-    }
+    unsigned char* slot = ExtraSlot(*w, nIndex);
     LONG_PTR value = 0;
-    std::memcpy(&value, w->extra.data() + nIndex, sizeof value);
+    if (slot)
+        std::memcpy(&value, slot, sizeof value);
     return value;
 }
 
 LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 {
-    constexpr DWORD kInvalidIndex = 1413;
     Lock lock(SchedLock());
     auto w = FindOrFail(hWnd);
     if (!w)
@@ -461,12 +481,11 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
     default:
         break;
     }
-    if (nIndex < 0 || static_cast<std::size_t>(nIndex) + sizeof(LONG_PTR) > w->extra.size()) {
-        SetLastError(kInvalidIndex);
+    unsigned char* slot = ExtraSlot(*w, nIndex);
+    if (!slot)
         return 0;
-    }
-    std::memcpy(&old, w->extra.data() + nIndex, sizeof old);
-    std::memcpy(w->extra.data() + nIndex, &dwNewLong, sizeof dwNewLong);
+    std::memcpy(&old, slot, sizeof old);
+    std::memcpy(slot, &dwNewLong, sizeof dwNewLong);
     return old;
 }
 
@@ -588,16 +607,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 
 BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable)
 {
-    Lock lock(SchedLock());
-    auto w = FindOrFail(hWnd);
-    if (!w)
-        return FALSE;
-    const BOOL wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
-    if (bEnable)
-        w->style &= ~static_cast<DWORD>(WS_DISABLED);
-    else
-        w->style |= static_cast<DWORD>(WS_DISABLED);
-    return wasDisabled;
+    return SetStyleBit(hWnd, WS_DISABLED, !bEnable); // TRUE: it was disabled
 }
 
 BOOL WINAPI IsWindowEnabled(HWND hWnd)
@@ -609,16 +619,7 @@ BOOL WINAPI IsWindowEnabled(HWND hWnd)
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 {
-    Lock lock(SchedLock());
-    auto w = FindOrFail(hWnd);
-    if (!w)
-        return FALSE;
-    const BOOL wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    if (nCmdShow == SW_HIDE)
-        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-    else
-        w->style |= static_cast<DWORD>(WS_VISIBLE);
-    return wasVisible;
+    return SetStyleBit(hWnd, WS_VISIBLE, nCmdShow != SW_HIDE); // TRUE: it was visible
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
