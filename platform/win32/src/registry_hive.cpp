@@ -8,11 +8,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "win32/errors.h"
@@ -364,7 +366,16 @@ sqlite3* Connection(LONG* error)
     }
     if (!g_conn) {
         DbPtr db;
-        if (LONG e = OpenHive(&db)) {
+        // Two processes making a new hive at once can meet where SQLite
+        // answers "busy" without waiting (both changing the journal mode);
+        // the open as a whole is tried again within the busy timeout.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_busyTimeoutMs.load());
+        LONG e = OpenHive(&db);
+        for (int attempt = 1; e == ERROR_BUSY && std::chrono::steady_clock::now() < until; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20) * (1 + getpid() % 3)));
+            e = OpenHive(&db);
+        }
+        if (e) {
             *error = e;
             return nullptr;
         }
