@@ -21,3 +21,6 @@ public:
     int m_nSteps; // 1 to 3; 0 for an empty route
     int m_nCurStep; // 1 once a route is planned; not read by the manager
 };
+
+// The host reads the members in place: nothing but them and the vtable.
+static_assert(sizeof(CConvertPlugins) == sizeof(void*) + 3 * sizeof(CStringArray) + 2 * sizeof(int));

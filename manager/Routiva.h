@@ -83,6 +83,9 @@ private:
     int SaveDisableInfo();
 };
 
+// The host reads the members in place: nothing but them and the vtable.
+static_assert(sizeof(CRoutiva) == sizeof(void*) + sizeof(PlugIn_t) * ROUTIVA_MAX_PLUGINS + 2 * sizeof(CStringArray));
+
 // Cuts a path at its last '/': "/opt/app/quenlix" becomes "/opt/app".
 QX_API void RemoveLastPathPart(char* pszPath);
 // Copies at most nMax characters after the last '.' of the file name (the
