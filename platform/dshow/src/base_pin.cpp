@@ -76,6 +76,9 @@ HRESULT BasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt)
     PIN_DIRECTION other;
     if (FAILED(pReceivePin->QueryDirection(&other)) || other != PINDIR_INPUT)
         return VFW_E_INVALID_DIRECTION;
+    ComPtr<IPin> theirs;
+    if (SUCCEEDED(pReceivePin->ConnectedTo(theirs.GetAddressOf())) && theirs)
+        return VFW_E_ALREADY_CONNECTED;
 
     bool complete = pmt && pmt->majortype != GUID_NULL && pmt->subtype != GUID_NULL && pmt->formattype != GUID_NULL;
     if (complete)
