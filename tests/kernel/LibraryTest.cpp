@@ -68,6 +68,7 @@ TEST(Library, FailuresGiveThePlatformsCodes)
         {"missing file", dir + "/missing.so", ERROR_MOD_NOT_FOUND},
         {"not a library", notElf, ERROR_BAD_FORMAT},
         {"a folder", dir, ERROR_BAD_FORMAT},
+        {"an unresolved function", KERNEL_UNRESOLVED, ERROR_PROC_NOT_FOUND},
         {"empty name", "", ERROR_MOD_NOT_FOUND},
     };
     for (const auto& c : cases) {
