@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "registry_hive.h"
@@ -175,6 +176,24 @@ LONG Walk(sqlite3* db, KeyId from, const std::vector<std::string_view>& parts, K
     return ERROR_SUCCESS;
 }
 
+// The frame of every call on a key: under the process's registry lock, the
+// handle checked for `need`, one transaction, the key still there. `body`
+// runs inside and its result decides whether the transaction commits.
+template<class Body> LONG OnKey(HKEY hKey, REGSAM need, bool write, Body&& body)
+{
+    OpenKey key {};
+    if (LONG e = Resolve(hKey, need, &key))
+        return e;
+    qx::reg::Transaction t(write);
+    if (t.error())
+        return t.error();
+    if (LONG e = CheckAlive(t.db(), key.id))
+        return e;
+    if (LONG e = body(t.db(), key.id))
+        return e;
+    return t.Commit();
+}
+
 } // namespace
 
 extern "C" {
@@ -188,21 +207,11 @@ LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, 
     if (LONG e = SplitPath(lpSubKey, &parts))
         return e;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey parent {};
-    if (LONG e = Resolve(hKey, 0, &parent))
-        return e;
-    qx::reg::Transaction t(false);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), parent.id))
-        return e;
     KeyId id = 0;
-    if (LONG e = Walk(t.db(), parent.id, parts, &id))
-        return e;
-    if (LONG e = t.Commit())
-        return e;
-    *phkResult = NewHandle(id, RightsFor(samDesired));
-    return ERROR_SUCCESS;
+    LONG e = OnKey(hKey, 0, false, [&](sqlite3* db, KeyId parent) -> LONG { return Walk(db, parent, parts, &id); });
+    if (e == ERROR_SUCCESS)
+        *phkResult = NewHandle(id, RightsFor(samDesired));
+    return e;
 }
 
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOptions, REGSAM samDesired,
@@ -218,31 +227,27 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOp
     if (LONG e = SplitPath(lpSubKey, &parts))
         return e;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey parent {};
-    if (LONG e = Resolve(hKey, parts.empty() ? 0 : KEY_CREATE_SUB_KEY, &parent))
-        return e;
-    qx::reg::Transaction t(true);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), parent.id))
-        return e;
-    KeyId id = parent.id;
+    KeyId id = 0;
     DWORD disposition = REG_OPENED_EXISTING_KEY;
-    for (std::string_view name : parts) {
-        LONG e = qx::reg::FindChild(t.db(), id, name, &id);
-        if (e == ERROR_FILE_NOT_FOUND) {
-            e = qx::reg::CreateChild(t.db(), id, name, &id);
-            disposition = REG_CREATED_NEW_KEY;
+    LONG e = OnKey(hKey, parts.empty() ? 0 : KEY_CREATE_SUB_KEY, true, [&](sqlite3* db, KeyId parent) -> LONG {
+        id = parent;
+        for (std::string_view name : parts) {
+            LONG e = qx::reg::FindChild(db, id, name, &id);
+            if (e == ERROR_FILE_NOT_FOUND) {
+                e = qx::reg::CreateChild(db, id, name, &id);
+                disposition = REG_CREATED_NEW_KEY;
+            }
+            if (e)
+                return e;
         }
-        if (e)
-            return e;
+        return ERROR_SUCCESS;
+    });
+    if (e == ERROR_SUCCESS) {
+        *phkResult = NewHandle(id, RightsFor(samDesired));
+        if (lpdwDisposition)
+            *lpdwDisposition = disposition;
     }
-    if (LONG e = t.Commit())
-        return e;
-    *phkResult = NewHandle(id, RightsFor(samDesired));
-    if (lpdwDisposition)
-        *lpdwDisposition = disposition;
-    return ERROR_SUCCESS;
+    return e;
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey)
@@ -261,43 +266,24 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
     if (LONG e = SplitPath(lpSubKey, &parts))
         return e;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey parent {};
-    if (LONG e = Resolve(hKey, 0, &parent))
-        return e;
-    qx::reg::Transaction t(true);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), parent.id))
-        return e;
-    KeyId id = 0;
-    if (LONG e = Walk(t.db(), parent.id, parts, &id))
-        return e;
-    if (id == qx::reg::kRootKey)
-        return ERROR_ACCESS_DENIED;
-    DWORD children = 0;
-    if (LONG e = qx::reg::CountChildren(t.db(), id, &children))
-        return e;
-    if (children)
-        return ERROR_ACCESS_DENIED;
-    if (LONG e = qx::reg::DeleteKey(t.db(), id))
-        return e;
-    return t.Commit();
+    return OnKey(hKey, 0, true, [&](sqlite3* db, KeyId parent) -> LONG {
+        KeyId id = 0;
+        if (LONG e = Walk(db, parent, parts, &id))
+            return e;
+        if (id == qx::reg::kRootKey)
+            return ERROR_ACCESS_DENIED;
+        DWORD children = 0;
+        if (LONG e = qx::reg::CountChildren(db, id, &children))
+            return e;
+        return children ? ERROR_ACCESS_DENIED : qx::reg::DeleteKey(db, id);
+    });
 }
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
 {
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_SET_VALUE, &key))
-        return e;
-    qx::reg::Transaction t(true);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), key.id))
-        return e;
-    if (LONG e = qx::reg::DeleteValue(t.db(), key.id, lpValueName ? lpValueName : ""))
-        return e;
-    return t.Commit();
+    return OnKey(hKey, KEY_SET_VALUE, true,
+        [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::DeleteValue(db, key, lpValueName ? lpValueName : ""); });
 }
 
 LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
@@ -306,21 +292,10 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
     if (!lpName || !lpcchName)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_ENUMERATE_SUB_KEYS, &key))
-        return e;
     qx::reg::KeyRow row;
-    {
-        qx::reg::Transaction t(false);
-        if (t.error())
-            return t.error();
-        if (LONG e = CheckAlive(t.db(), key.id))
-            return e;
-        if (LONG e = qx::reg::ChildAt(t.db(), key.id, dwIndex, &row))
-            return e;
-        if (LONG e = t.Commit())
-            return e;
-    }
+    if (LONG e = OnKey(hKey, KEY_ENUMERATE_SUB_KEYS, false,
+            [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::ChildAt(db, key, dwIndex, &row); }))
+        return e;
     if (LONG e = PutName(row.name, lpName, lpcchName))
         return e;
     if (LONG e = PutEmptyClass(lpClass, lpcchClass))
@@ -335,21 +310,10 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_QUERY_VALUE, &key))
-        return e;
     qx::reg::ValueRow row;
-    {
-        qx::reg::Transaction t(false);
-        if (t.error())
-            return t.error();
-        if (LONG e = CheckAlive(t.db(), key.id))
-            return e;
-        if (LONG e = qx::reg::ValueAt(t.db(), key.id, dwIndex, &row))
-            return e;
-        if (LONG e = t.Commit())
-            return e;
-    }
+    if (LONG e = OnKey(hKey, KEY_QUERY_VALUE, false,
+            [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::ValueAt(db, key, dwIndex, &row); }))
+        return e;
     if (lpType)
         *lpType = row.type;
     // Both sizes are reported before anything is copied, so a short buffer
@@ -372,21 +336,11 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpT
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_QUERY_VALUE, &key))
-        return e;
     qx::reg::ValueRow row;
-    {
-        qx::reg::Transaction t(false);
-        if (t.error())
-            return t.error();
-        if (LONG e = CheckAlive(t.db(), key.id))
-            return e;
-        if (LONG e = qx::reg::GetValue(t.db(), key.id, lpValueName ? lpValueName : "", &row))
-            return e;
-        if (LONG e = t.Commit())
-            return e;
-    }
+    if (LONG e = OnKey(hKey, KEY_QUERY_VALUE, false, [&](sqlite3* db, KeyId key) -> LONG {
+            return qx::reg::GetValue(db, key, lpValueName ? lpValueName : "", &row);
+        }))
+        return e;
     if (lpType)
         *lpType = row.type;
     return PutData(row.data, lpData, lpcbData);
@@ -400,17 +354,8 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, c
     if (name.size() > kMaxValueName)
         return ERROR_INVALID_PARAMETER;
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_SET_VALUE, &key))
-        return e;
-    qx::reg::Transaction t(true);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), key.id))
-        return e;
-    if (LONG e = qx::reg::SetValue(t.db(), key.id, name, dwType, lpData, cbData))
-        return e;
-    return t.Commit();
+    return OnKey(hKey, KEY_SET_VALUE, true,
+        [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::SetValue(db, key, name, dwType, lpData, cbData); });
 }
 
 LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
@@ -418,37 +363,24 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
     LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime)
 {
     std::lock_guard lock(qx::reg::Mutex());
-    OpenKey key {};
-    if (LONG e = Resolve(hKey, KEY_QUERY_VALUE, &key))
-        return e;
     qx::reg::KeyInfo info;
-    {
-        qx::reg::Transaction t(false);
-        if (t.error())
-            return t.error();
-        if (LONG e = CheckAlive(t.db(), key.id))
-            return e;
-        if (LONG e = qx::reg::Info(t.db(), key.id, &info))
-            return e;
-        if (LONG e = t.Commit())
-            return e;
-    }
+    if (LONG e = OnKey(hKey, KEY_QUERY_VALUE, false,
+            [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::Info(db, key, &info); }))
+        return e;
     if (LONG e = PutEmptyClass(lpClass, lpcchClass))
         return e;
-    if (lpcSubKeys)
-        *lpcSubKeys = info.subkeys;
-    if (lpcbMaxSubKeyLen)
-        *lpcbMaxSubKeyLen = info.maxSubkeyName;
-    if (lpcbMaxClassLen)
-        *lpcbMaxClassLen = 0;
-    if (lpcValues)
-        *lpcValues = info.values;
-    if (lpcbMaxValueNameLen)
-        *lpcbMaxValueNameLen = info.maxValueName;
-    if (lpcbMaxValueLen)
-        *lpcbMaxValueLen = info.maxValueData;
-    if (lpcbSecurityDescriptor)
-        *lpcbSecurityDescriptor = 0;
+    const std::pair<LPDWORD, DWORD> outs[] = {
+        {lpcSubKeys, info.subkeys},
+        {lpcbMaxSubKeyLen, info.maxSubkeyName},
+        {lpcbMaxClassLen, 0},
+        {lpcValues, info.values},
+        {lpcbMaxValueNameLen, info.maxValueName},
+        {lpcbMaxValueLen, info.maxValueData},
+        {lpcbSecurityDescriptor, 0},
+    };
+    for (const auto& [out, v] : outs)
+        if (out)
+            *out = v;
     PutTime(info.written, lpftLastWriteTime);
     return ERROR_SUCCESS;
 }

@@ -95,6 +95,11 @@ std::int64_t Now()
 
 LONG Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
+struct Blob {
+    const BYTE* data;
+    DWORD size;
+};
+
 // A cached statement, reset and unbound when the scope ends.
 class Stmt {
 public:
@@ -124,17 +129,16 @@ public:
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
+    // Binds ?1, ?2, ... in order.
+    template<class... Args>
+    Stmt(sqlite3* db, const char* sql, const Args&... args)
+        : Stmt(db, sql)
+    {
+        int i = 0;
+        (Bind(++i, args), ...);
+    }
+
     LONG error() const { return m_error; }
-    void Bind(int i, std::int64_t v) { Check(sqlite3_bind_int64(m_stmt, i, v)); }
-    void Bind(int i, std::string_view text)
-    {
-        Check(sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-    }
-    void BindBlob(int i, const BYTE* data, DWORD size)
-    {
-        static const BYTE kEmpty = 0; // a null pointer would bind NULL, not an empty blob
-        Check(sqlite3_bind_blob(m_stmt, i, size ? data : &kEmpty, static_cast<int>(size), SQLITE_TRANSIENT));
-    }
     // SQLITE_ROW: true; SQLITE_DONE: false; anything else sets error().
     bool Step()
     {
@@ -156,6 +160,19 @@ public:
     }
 
 private:
+    void Bind(int i, std::int64_t v) { Check(m_stmt ? sqlite3_bind_int64(m_stmt, i, v) : SQLITE_OK); }
+    void Bind(int i, DWORD v) { Bind(i, static_cast<std::int64_t>(v)); }
+    void Bind(int i, std::string_view text)
+    {
+        if (m_stmt)
+            Check(sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    }
+    void Bind(int i, const Blob& b)
+    {
+        static const BYTE kEmpty = 0; // a null pointer would bind NULL, not an empty blob
+        if (m_stmt)
+            Check(sqlite3_bind_blob(m_stmt, i, b.size ? b.data : &kEmpty, static_cast<int>(b.size), SQLITE_TRANSIENT));
+    }
     void Check(int rc)
     {
         if (rc != SQLITE_OK && !m_error)
@@ -412,67 +429,69 @@ LONG Transaction::Commit()
     return e;
 }
 
+namespace {
+
+// One statement that returns no rows.
+template<class... Args> LONG Run(sqlite3* db, const char* sql, const Args&... args)
+{
+    Stmt s(db, sql, args...);
+    s.Step();
+    return s.error();
+}
+
+LONG ReadValueRow(Stmt& s, ValueRow* row, LONG none)
+{
+    if (!s.Step())
+        return s.error() ? s.error() : none;
+    row->name = s.Text(0);
+    row->type = static_cast<DWORD>(s.Int(1));
+    row->data = s.Text(2);
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 LONG KeyExists(sqlite3* db, KeyId id, bool* exists)
 {
-    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?1");
-    s.Bind(1, id);
+    Stmt s(db, "SELECT 1 FROM keys WHERE id = ?1", id);
     *exists = s.Step();
     return s.error();
 }
 
 LONG FindChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child)
 {
-    Stmt s(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-    s.Bind(1, parent);
-    s.Bind(2, name);
-    if (s.Step()) {
-        *child = s.Int(0);
-        return ERROR_SUCCESS;
-    }
-    return s.error() ? s.error() : ERROR_FILE_NOT_FOUND;
+    Stmt s(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2", parent, name);
+    if (!s.Step())
+        return s.error() ? s.error() : ERROR_FILE_NOT_FOUND;
+    *child = s.Int(0);
+    return ERROR_SUCCESS;
 }
 
 LONG CreateChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child)
 {
-    Stmt s(db, "INSERT INTO keys(parent, name, written) VALUES(?1, ?2, ?3)");
-    s.Bind(1, parent);
-    s.Bind(2, name);
-    s.Bind(3, Now());
-    s.Step();
-    if (s.error())
-        return s.error();
+    if (LONG e = Run(db, "INSERT INTO keys(parent, name, written) VALUES(?1, ?2, ?3)", parent, name, Now()))
+        return e;
     *child = sqlite3_last_insert_rowid(db);
     return ERROR_SUCCESS;
 }
 
 LONG CountChildren(sqlite3* db, KeyId id, DWORD* count)
 {
-    Stmt s(db, "SELECT count(*) FROM keys WHERE parent = ?1");
-    s.Bind(1, id);
+    Stmt s(db, "SELECT count(*) FROM keys WHERE parent = ?1", id);
     *count = s.Step() ? static_cast<DWORD>(s.Int(0)) : 0;
     return s.error();
 }
 
 LONG DeleteKey(sqlite3* db, KeyId id)
 {
-    {
-        Stmt s(db, "DELETE FROM vals WHERE key = ?1");
-        s.Bind(1, id);
-        s.Step();
-        if (s.error())
-            return s.error();
-    }
-    Stmt s(db, "DELETE FROM keys WHERE id = ?1");
-    s.Bind(1, id);
-    s.Step();
-    return s.error();
+    if (LONG e = Run(db, "DELETE FROM vals WHERE key = ?1", id))
+        return e;
+    return Run(db, "DELETE FROM keys WHERE id = ?1", id);
 }
 
 LONG ChildAt(sqlite3* db, KeyId parent, DWORD index, KeyRow* row)
 {
-    Stmt s(db, "SELECT id, name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    s.Bind(1, parent);
-    s.Bind(2, static_cast<std::int64_t>(index));
+    Stmt s(db, "SELECT id, name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2", parent, index);
     if (!s.Step())
         return s.error() ? s.error() : ERROR_NO_MORE_ITEMS;
     row->id = s.Int(0);
@@ -483,113 +502,59 @@ LONG ChildAt(sqlite3* db, KeyId parent, DWORD index, KeyRow* row)
 
 LONG ValueAt(sqlite3* db, KeyId key, DWORD index, ValueRow* row)
 {
-    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
-    s.Bind(1, key);
-    s.Bind(2, static_cast<std::int64_t>(index));
-    if (!s.Step())
-        return s.error() ? s.error() : ERROR_NO_MORE_ITEMS;
-    row->name = s.Text(0);
-    row->type = static_cast<DWORD>(s.Int(1));
-    row->data = s.Text(2);
-    return ERROR_SUCCESS;
+    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2", key, index);
+    return ReadValueRow(s, row, ERROR_NO_MORE_ITEMS);
 }
 
 LONG GetValue(sqlite3* db, KeyId key, std::string_view name, ValueRow* row)
 {
-    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
-    s.Bind(1, key);
-    s.Bind(2, name);
-    if (!s.Step())
-        return s.error() ? s.error() : ERROR_FILE_NOT_FOUND;
-    row->name = s.Text(0);
-    row->type = static_cast<DWORD>(s.Int(1));
-    row->data = s.Text(2);
-    return ERROR_SUCCESS;
-}
-
-static LONG Touch(sqlite3* db, KeyId key)
-{
-    Stmt s(db, "UPDATE keys SET written = ?1 WHERE id = ?2");
-    s.Bind(1, Now());
-    s.Bind(2, key);
-    s.Step();
-    return s.error();
+    Stmt s(db, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2", key, name);
+    return ReadValueRow(s, row, ERROR_FILE_NOT_FOUND);
 }
 
 LONG SetValue(sqlite3* db, KeyId key, std::string_view name, DWORD type, const BYTE* data, DWORD size)
 {
-    int changed = 0;
-    {
-        // An existing value keeps its place in the enumeration and the case
-        // of its name.
-        Stmt s(db, "UPDATE vals SET type = ?1, data = ?2 WHERE key = ?3 AND name = ?4");
-        s.Bind(1, static_cast<std::int64_t>(type));
-        s.BindBlob(2, data, size);
-        s.Bind(3, key);
-        s.Bind(4, name);
-        s.Step();
-        if (s.error())
-            return s.error();
-        changed = sqlite3_changes(db);
+    // An existing value keeps its place in the enumeration and the case of
+    // its name.
+    const Blob blob {data, size};
+    if (LONG e = Run(db, "UPDATE vals SET type = ?1, data = ?2 WHERE key = ?3 AND name = ?4", type, blob, key, name))
+        return e;
+    if (sqlite3_changes(db) == 0) {
+        if (LONG e = Run(db, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)", key, name, type, blob))
+            return e;
     }
-    if (changed == 0) {
-        Stmt s(db, "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)");
-        s.Bind(1, key);
-        s.Bind(2, name);
-        s.Bind(3, static_cast<std::int64_t>(type));
-        s.BindBlob(4, data, size);
-        s.Step();
-        if (s.error())
-            return s.error();
-    }
-    return Touch(db, key);
+    return Run(db, "UPDATE keys SET written = ?1 WHERE id = ?2", Now(), key);
 }
 
 LONG DeleteValue(sqlite3* db, KeyId key, std::string_view name)
 {
-    {
-        Stmt s(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-        s.Bind(1, key);
-        s.Bind(2, name);
-        s.Step();
-        if (s.error())
-            return s.error();
-    }
+    if (LONG e = Run(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2", key, name))
+        return e;
     if (sqlite3_changes(db) == 0)
         return ERROR_FILE_NOT_FOUND;
-    return Touch(db, key);
+    return Run(db, "UPDATE keys SET written = ?1 WHERE id = ?2", Now(), key);
 }
 
 LONG Info(sqlite3* db, KeyId key, KeyInfo* info)
 {
-    {
-        Stmt s(db, "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
-        s.Bind(1, key);
-        if (s.Step()) {
-            info->subkeys = static_cast<DWORD>(s.Int(0));
-            info->maxSubkeyName = static_cast<DWORD>(s.Int(1));
-        }
-        if (s.error())
-            return s.error();
-    }
-    {
-        Stmt s(db,
-            "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0)"
-            " FROM vals WHERE key = ?1");
-        s.Bind(1, key);
-        if (s.Step()) {
-            info->values = static_cast<DWORD>(s.Int(0));
-            info->maxValueName = static_cast<DWORD>(s.Int(1));
-            info->maxValueData = static_cast<DWORD>(s.Int(2));
-        }
-        if (s.error())
-            return s.error();
-    }
-    Stmt s(db, "SELECT written FROM keys WHERE id = ?1");
-    s.Bind(1, key);
-    if (s.Step())
-        info->written = s.Int(0);
-    return s.error() ? s.error() : ERROR_SUCCESS;
+    // Lengths in bytes: names are counted in the caller's 8-bit characters.
+    Stmt s(db,
+        "SELECT (SELECT count(*) FROM keys WHERE parent = ?1),"
+        " (SELECT coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1),"
+        " (SELECT count(*) FROM vals WHERE key = ?1),"
+        " (SELECT coalesce(max(length(CAST(name AS BLOB))), 0) FROM vals WHERE key = ?1),"
+        " (SELECT coalesce(max(length(data)), 0) FROM vals WHERE key = ?1),"
+        " (SELECT written FROM keys WHERE id = ?1)",
+        key);
+    if (!s.Step())
+        return s.error() ? s.error() : ERROR_KEY_DELETED;
+    info->subkeys = static_cast<DWORD>(s.Int(0));
+    info->maxSubkeyName = static_cast<DWORD>(s.Int(1));
+    info->values = static_cast<DWORD>(s.Int(2));
+    info->maxValueName = static_cast<DWORD>(s.Int(3));
+    info->maxValueData = static_cast<DWORD>(s.Int(4));
+    info->written = s.Int(5);
+    return ERROR_SUCCESS;
 }
 
 void SetBusyTimeout(int milliseconds)
