@@ -97,6 +97,25 @@ std::string Display(const std::string& subkey)
     return s.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + s;
 }
 
+int NoKey(const std::string& subkey)
+{
+    PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
+    return kExitFailure;
+}
+
+// Opens an existing key, or says why not; *status is the exit status then.
+bool OpenExisting(const std::string& subkey, REGSAM sam, Key* key, int* status)
+{
+    HKEY raw = nullptr;
+    LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, sam, &raw);
+    key->reset(raw);
+    if (e == ERROR_FILE_NOT_FOUND)
+        *status = NoKey(subkey);
+    else if (e)
+        *status = Fail(e, "cannot open " + Display(subkey));
+    return e == ERROR_SUCCESS;
+}
+
 std::string Quote(const std::string& s)
 {
     std::string out = "\"";
@@ -275,17 +294,13 @@ int Export(const std::vector<std::string>& args)
     if (!PrefixReady())
         return kExitFailure;
     std::string subkey = args.empty() ? std::string() : SubkeyOf(args[0]);
-    HKEY raw = nullptr;
-    LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &raw);
-    if (e == ERROR_FILE_NOT_FOUND) {
-        PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
-        return kExitFailure;
-    }
-    if (e)
-        return Fail(e, "cannot open " + Display(subkey));
-    Key key(raw);
+    Key key;
+    int status = kExitFailure;
+    if (!OpenExisting(subkey, KEY_READ, &key, &status))
+        return status;
     std::string path;
-    if ((e = StoredPath(subkey, &path)))
+    LONG e = StoredPath(subkey, &path);
+    if (e)
         return Fail(e, "cannot read " + Display(subkey));
     std::string out = "Quenlix Registry Export 1.0\n\n";
     if ((e = ExportKey(key.get(), path, &out)))
@@ -370,16 +385,11 @@ int Delete(const std::vector<std::string>& args)
         return kExitFailure;
     std::string subkey = SubkeyOf(args[0]);
     if (args.size() == 2) {
-        HKEY raw = nullptr;
-        LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_ALL_ACCESS, &raw);
-        if (e == ERROR_FILE_NOT_FOUND) {
-            PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
-            return kExitFailure;
-        }
-        if (e)
-            return Fail(e, "cannot open " + Display(subkey));
-        Key key(raw);
-        e = RegDeleteValueA(key.get(), args[1].c_str());
+        Key key;
+        int status = kExitFailure;
+        if (!OpenExisting(subkey, KEY_ALL_ACCESS, &key, &status))
+            return status;
+        LONG e = RegDeleteValueA(key.get(), args[1].c_str());
         if (e == ERROR_FILE_NOT_FOUND) {
             PrintError("no value \"" + args[1] + "\" in " + Display(subkey));
             return kExitFailure;
@@ -392,10 +402,8 @@ int Delete(const std::vector<std::string>& args)
         return kExitUsage;
     }
     LONG e = DeleteTree(HKEY_CURRENT_USER, trimmed.substr(1));
-    if (e == ERROR_FILE_NOT_FOUND) {
-        PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
-        return kExitFailure;
-    }
+    if (e == ERROR_FILE_NOT_FOUND)
+        return NoKey(subkey);
     return e ? Fail(e, "cannot delete " + Display(subkey)) : kExitOk;
 }
 
