@@ -190,3 +190,43 @@ TEST(Snapshot, LongAndManyLinesScrollAndClip)
         EXPECT_EQ(lines[8].substr(2, 10), "[ > OK < ]"); // the mnemonic's '&' is not shown
     }
 }
+
+TEST(Snapshot, OddViewsAreClippedAndControlCharactersNeverReachTheScreen)
+{
+    DialogView huge;
+    huge.caption = "Huge\x1b[2J";
+    huge.cx = 32767;
+    huge.cy = 32767;
+    ControlView outside;
+    outside.kind = ControlKind::Static;
+    outside.text = "gone";
+    outside.x = -400;
+    outside.y = 40000;
+    outside.cx = 10;
+    outside.cy = 8;
+    ControlView escape;
+    escape.kind = ControlKind::ListBox;
+    escape.border = true;
+    escape.x = 0;
+    escape.y = 0;
+    escape.cx = 0; // no room at all
+    escape.cy = -5;
+    escape.lines = {"\x1b]0;title\x07", "tab\there"};
+    escape.selection = 7; // out of range
+    huge.controls = {outside, escape};
+    const std::string text = RenderText(huge);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 514u); // clipped to 512 rows inside the frame
+    EXPECT_EQ(lines[0].rfind("+- Huge?[2J -", 0), 0u);
+    EXPECT_EQ(text.find("gone"), std::string::npos);
+
+    const DialogView box = MessageBoxView(std::string(3000, 'c'), "bell\a and \x1b[31mred\n" + std::string(500, 'w'),
+        MB_ICONERROR | 0x2 /* abort, retry, ignore */, 0);
+    const std::string boxText = RenderText(box);
+    for (char ch : boxText)
+        EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch < 0x7f)) << static_cast<int>(ch);
+    for (const std::string& line : Lines(boxText))
+        EXPECT_LE(line.size(), 80u); // wrapped, caption cut: fits a common terminal
+    EXPECT_NE(boxText.find("(X)"), std::string::npos);
+    EXPECT_NE(boxText.find("[ > Abort <  ]  [   Retry    ]  [   Ignore   ]"), std::string::npos) << boxText;
+}

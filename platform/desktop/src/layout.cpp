@@ -54,8 +54,8 @@ void DrawGroup(Grid& g, const ControlView& c, Rect r)
 
 // Templates are laid out for a proportional font, in which a label often
 // fits a rectangle that its text overflows in the terminal. A left-aligned
-// text may therefore run on to the right, up to the next control on its rows
-// or the border of the box it sits in.
+// text of a dialog may therefore run on to the right, up to the next control
+// on its rows or the border of the box it sits in.
 int RoomToTheRight(const DialogView& view, size_t self, Rect r, int clientRight)
 {
     int limit = clientRight;
@@ -79,7 +79,7 @@ void DrawStatic(Grid& g, const DialogView& view, size_t self, Rect r)
     const ControlView& c = view.controls[self];
     const std::string label = c.noPrefix ? c.text : StripMnemonics(c.text);
     int width = r.width;
-    if (c.align == Align::Left) {
+    if (c.align == Align::Left && view.kind == DialogKind::Dialog) {
         int longest = 0;
         for (const std::u32string& l : Wrap(label, 1 << 20))
             longest = std::max(longest, static_cast<int>(l.size()));
@@ -202,8 +202,13 @@ void Grid::Fill(Rect r, Attr attr)
     }
 }
 
-int GridWidth(const DialogView& view) { return std::max(RoundDiv(view.cx, 4), 1) + 2; }
-int GridHeight(const DialogView& view) { return std::max(RoundDiv(view.cy, 8), 1) + 2; }
+// Beyond any screen; an absurd template size is clipped to it rather than
+// allocated.
+constexpr int kMaxColumns = 1024;
+constexpr int kMaxRows = 512;
+
+int GridWidth(const DialogView& view) { return std::clamp(RoundDiv(view.cx, 4), 1, kMaxColumns) + 2; }
+int GridHeight(const DialogView& view) { return std::clamp(RoundDiv(view.cy, 8), 1, kMaxRows) + 2; }
 
 Rect ControlRect(const ControlView& c)
 {

@@ -52,6 +52,16 @@ public:
             return;
         }
         set_term(g_screen);
+        // A terminal that cannot place the cursor (TERM=dumb) would only
+        // show garbage: treat it as no terminal at all.
+        const char* cup = tigetstr(const_cast<char*>("cup"));
+        if (!cup || cup == reinterpret_cast<char*>(-1)) {
+            endwin();
+            delscreen(g_screen);
+            g_screen = nullptr;
+            std::setlocale(LC_CTYPE, g_savedLocale.c_str());
+            return;
+        }
         cbreak();
         noecho();
         nonl();

@@ -128,10 +128,10 @@ DialogView MessageBoxView(std::string_view caption, std::string_view text, unsig
     const std::vector<ButtonSpec> buttons = ButtonsOf(type);
     int buttonCols = 10;
     for (const ButtonSpec& b : buttons)
-        buttonCols = std::max(buttonCols, static_cast<int>(std::string_view(b.label).size()) + 6);
+        buttonCols = std::max(buttonCols, static_cast<int>(std::string_view(b.label).size()) + 8);
     const int n = static_cast<int>(buttons.size());
     const int rowCols = n * buttonCols + (n - 1) * 2;
-    const int captionCols = static_cast<int>(DecodeUtf8(caption).size()) + 4;
+    const int captionCols = std::min(static_cast<int>(DecodeUtf8(caption).size()), kMaxTextColumns) + 4;
     const int cols = std::max({iconCols + textCols, rowCols, captionCols}) + 4;
     const int rows = textRows + 4;
     v.cx = cols * 4;
