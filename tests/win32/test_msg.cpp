@@ -164,6 +164,20 @@ TEST_F(Messages, InvalidWindowsAndThreads)
     }
 }
 
+TEST_F(Messages, AQueueNobodyReadsIsBounded)
+{
+    HWND w = Make();
+    int posted = 0;
+    while (PostMessageA(w, WM_TEST2, 0, 0) && posted <= 20000)
+        ++posted;
+    EXPECT_EQ(posted, 10000);
+    EXPECT_EQ(GetLastError(), 1816u); // ERROR_NOT_ENOUGH_QUOTA
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(PostMessageA(w, WM_TEST2, 0, 0)); // room again
+    DestroyWindow(w);
+}
+
 TEST_F(Messages, CrossThreadSendWaitsForTheOwnerToDispatch)
 {
     HWND w = Make();
