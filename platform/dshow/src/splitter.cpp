@@ -359,6 +359,7 @@ private:
             alive += p != nullptr;
 
         HRESULT error = S_OK;
+        bool truncated = false;
         PacketPtr pkt(av_packet_alloc());
         if (!pkt)
             error = E_OUTOFMEMORY;
@@ -369,12 +370,17 @@ private:
             if (r == AVERROR_EOF) {
                 if (m_fmt->pb && m_fmt->pb->error < 0)
                     error = HResultFromAv(m_fmt->pb->error);
+                else if (truncated)
+                    error = VFW_E_FILE_TOO_SHORT;
                 break;
             }
             if (r < 0) {
                 error = HResultFromAv(r);
                 break;
             }
+            // A packet cut short by the end of the file: the file is not whole.
+            if ((pkt->flags & AV_PKT_FLAG_CORRUPT) && pkt->pos >= 0 && pkt->pos + pkt->size >= m_pull.size)
+                truncated = true;
             auto idx = static_cast<size_t>(pkt->stream_index);
             StreamPin* pin = idx < byStream.size() ? byStream[idx] : nullptr;
             if (!pin) {
