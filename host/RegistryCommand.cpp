@@ -41,7 +41,9 @@ bool PrefixReady()
         return true;
     DWORD e = GetLastError();
     std::string path = QxGetPrefixPath(buf, sizeof buf) ? std::string(buf) : std::string("(unknown)");
-    PrintError("cannot create the platform prefix " + path + ": " + QxErrorText(e));
+    std::string reason
+        = e == static_cast<DWORD>(ERROR_DIRECTORY) ? "a part of the path is not a folder" : QxErrorText(e);
+    PrintError("cannot create the platform prefix " + path + ": " + reason);
     return false;
 }
 
@@ -66,10 +68,27 @@ bool IsHiveError(LONG e)
     }
 }
 
+// What is wrong with the hive, in words about the file rather than a key.
+std::string HiveReason(LONG e)
+{
+    switch (e) {
+    case ERROR_REGISTRY_CORRUPT:
+        return "the file is damaged or is not a registry hive";
+    case ERROR_BUSY:
+        return "another process has kept it locked for too long";
+    case ERROR_CANTWRITE:
+        return "the file cannot be written (a read-only file or disk)";
+    case ERROR_CANTOPEN:
+        return "the file cannot be opened";
+    default:
+        return QxErrorText(static_cast<DWORD>(e));
+    }
+}
+
 int Fail(LONG e, const std::string& what)
 {
     if (IsHiveError(e))
-        PrintError("cannot use the registry hive " + HivePath() + ": " + QxErrorText(static_cast<DWORD>(e)));
+        PrintError("cannot use the registry hive " + HivePath() + ": " + HiveReason(e));
     else
         PrintError(what + ": " + QxErrorText(static_cast<DWORD>(e)));
     return kExitFailure;

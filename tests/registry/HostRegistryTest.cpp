@@ -169,7 +169,7 @@ TEST(HostRegistry, SaysWhatIsWrongWithTheHiveOrThePrefix)
     EXPECT_EQ(corrupt.status, 1);
     EXPECT_EQ(corrupt.out, "");
     EXPECT_NE(corrupt.err.find("cannot use the registry hive " + Hive() + ": "), std::string::npos) << corrupt.err;
-    EXPECT_NE(corrupt.err.find("corrupt"), std::string::npos) << corrupt.err;
+    EXPECT_NE(corrupt.err.find("damaged"), std::string::npos) << corrupt.err;
 
     const std::string file = qxtest::WriteFile(qxtest::TestRoot() + "/a-file", "x");
     Result noPrefix = Host({"registry", "set", "K", "N", "--dword", "1"}, {"QUENLIX_PREFIX=" + file + "/prefix"});
