@@ -163,6 +163,7 @@ TEST(Thread, ThreadIdsAndCurrentThreadHandle)
     while (!other.load())
         Sleep(1);
     HandleCloser c3 {other.load()};
+    EXPECT_TRUE(CloseHandle(GetCurrentThread())); // a pseudo handle: nothing to close
     EXPECT_EQ(WaitForSingleObject(other.load(), 50), WAIT_TIMEOUT);
     SetEvent(release);
     t.join();

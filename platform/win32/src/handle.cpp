@@ -81,6 +81,9 @@ extern "C" {
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
+    // Pseudo handles stand for the caller itself; there is nothing to close.
+    if (hObject == kCurrentProcess || hObject == kCurrentThread)
+        return TRUE;
     if (!RemoveHandle(hObject)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
