@@ -5,6 +5,18 @@
 // several processes on the same hive. Key and value names compare without
 // regard to ASCII letter case and keep the case they were created with.
 // Values keep their type and their exact bytes. Paths of keys use '\'.
+//
+// Other predefined roots answer ERROR_ACCESS_DENIED. A leading or trailing
+// '\' in a path is ignored; an empty path names the key itself. Handles may
+// be used and closed on any thread; a key deleted while a handle is open
+// answers ERROR_KEY_DELETED on that handle. Rights asked for at opening are
+// kept (a KEY_READ handle cannot set values). Subkeys enumerate in name
+// order, values in the order they were first set. A short buffer gives
+// ERROR_MORE_DATA, the sizes needed (names without their NUL), and no bytes
+// in any buffer. A hive that is damaged or foreign gives
+// ERROR_REGISTRY_CORRUPT, one held locked by another process for more than
+// a few seconds ERROR_BUSY, one that cannot be written ERROR_CANTWRITE on
+// writes (reads still work).
 #pragma once
 
 #include "win32/errors.h"

@@ -4,7 +4,9 @@
 // CoInitialize/CoUninitialize are counted per thread. CoCreateInstance
 // creates in-process objects from the class table; a module registers its
 // classes with QxRegisterClass (usually from a static initialiser) and
-// removes them with QxUnregisterClass before it unloads.
+// removes them with QxUnregisterClass before it unloads. A factory runs
+// outside the table's lock, so a module must not unload while one of its
+// factories may still be running.
 #pragma once
 
 #include <cstring>
@@ -64,7 +66,9 @@ extern "C" {
 #define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
 #define CLSCTX_ALL (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER)
 
-// S_OK the first time on a thread, S_FALSE when already initialised.
+// S_OK the first time on a thread, S_FALSE when already initialised;
+// RPC_E_CHANGED_MODE (not counted) when the other threading model is asked
+// for on an initialised thread.
 QX_API HRESULT WINAPI CoInitialize(LPVOID pvReserved);
 QX_API HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 QX_API void WINAPI CoUninitialize();
