@@ -222,4 +222,28 @@ TEST(RegistryProcesses, ReadOnlyHiveCanBeReadButNotWritten)
     RegCloseKey(k);
 }
 
+TEST(RegistryProcesses, ForkedChildGetsAConnectionOfItsOwn)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(CreateKey("Forked", &k), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(k, "parent", 1), ERROR_SUCCESS);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The parent's connection and its file locks are left alone.
+        HKEY c = nullptr;
+        bool ok = RegOpenKeyExA(HKEY_CURRENT_USER, "Forked", 0, KEY_ALL_ACCESS, &c) == ERROR_SUCCESS
+            && SetDword(c, "child", 2) == ERROR_SUCCESS
+            && SetDword(k, "child via inherited handle", 3) == ERROR_SUCCESS;
+        _exit(ok ? 0 : 1);
+    }
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(SetDword(k, "parent again", 4), ERROR_SUCCESS);
+    for (const char* name : {"parent", "child", "child via inherited handle", "parent again"}) {
+        DWORD v = 0, cb = sizeof v;
+        EXPECT_EQ(RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS) << name;
+    }
+    RegCloseKey(k);
+}
+
 } // namespace
