@@ -419,6 +419,13 @@ TEST_F(Messages, MsgWaitWakesOnHandleInputAndHandlesSends)
     sender2.join();
     EXPECT_EQ(result.load(), 3);
     EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+
+    // Waiting for all: a signalled handle alone is not enough, input is needed too.
+    SetEvent(ev);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, TRUE, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+    PostMessageA(w, WM_TEST2, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, TRUE, 0, QS_ALLINPUT), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT); // the wait took the auto-reset event
     DestroyWindow(w);
 }
 

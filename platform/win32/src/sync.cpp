@@ -137,7 +137,9 @@ DWORD WaitFor(
     bool handledSend = false;
     for (;;) {
         if (waitAll && n > 0) {
-            if (std::all_of(objs.begin(), objs.end(), [](const auto& o) { return o->IsSignalled(); })) {
+            // With input wanted too, all of the objects and the input are needed.
+            const bool inputOk = !wakeMask || HasInput(ctx, wakeMask);
+            if (inputOk && std::all_of(objs.begin(), objs.end(), [](const auto& o) { return o->IsSignalled(); })) {
                 for (const auto& o : objs)
                     o->Acquire();
                 return WAIT_OBJECT_0;
@@ -150,7 +152,8 @@ DWORD WaitFor(
                 }
             }
         }
-        if (wakeMask && (HasInput(ctx, wakeMask) || (handledSend && (wakeMask & QS_SENDMESSAGE))))
+        if (wakeMask && !(waitAll && n > 0)
+            && (HasInput(ctx, wakeMask) || (handledSend && (wakeMask & QS_SENDMESSAGE))))
             return WAIT_OBJECT_0 + n;
         if (dispatchSent && !ctx.sent.empty()) {
             // A handler may have signalled one of our objects: look again first.

@@ -166,7 +166,9 @@ QX_API BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 QX_API void WINAPI PostQuitMessage(int nExitCode);
 // Waits for the handles or for input of the kinds in dwWakeMask; messages sent
 // from other threads are dispatched while it waits. WAIT_OBJECT_0 + nCount
-// means input is available.
+// means posted input is queued, or (with QS_SENDMESSAGE in the mask) that a
+// sent message was handled. With fWaitAll it waits for all the handles and
+// the input together.
 QX_API DWORD WINAPI MsgWaitForMultipleObjects(
     DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds, DWORD dwWakeMask);
 QX_API BOOL WINAPI InSendMessage();
