@@ -2,6 +2,7 @@
 // AfxEndThread, the failure hook and the module state a worker runs with.
 #include "mfc/thread.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,6 +175,36 @@ TEST(AfxBeginThread, TheWorkerRunsWithTheStarterModuleState)
     EXPECT_NE(AfxGetModuleState(), &plugin);
     WaitAndGetCode(h);
     EXPECT_EQ(s.seenState, &plugin);
+}
+
+bool IsLoaded(const char* path)
+{
+    void* h = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (h)
+        dlclose(h);
+    return h != nullptr;
+}
+
+TEST(CWinThread, TheProcedureLibraryStaysLoadedWhileTheThreadRunsInIt)
+{
+    for (BOOL endThread : {FALSE, TRUE}) {
+        HMODULE lib = LoadLibraryA(MFC_WORKERMODULE);
+        ASSERT_NE(lib, nullptr) << GetLastError();
+        auto start = reinterpret_cast<HANDLE (*)(HANDLE, BOOL)>(
+            reinterpret_cast<void (*)()>(GetProcAddress(lib, "StartWorker")));
+        ASSERT_NE(start, nullptr);
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE worker = start(go, endThread);
+        ASSERT_NE(worker, nullptr);
+
+        // The host lets go of the library while the worker is still in it.
+        EXPECT_TRUE(FreeLibrary(lib));
+        EXPECT_TRUE(IsLoaded(MFC_WORKERMODULE));
+        SetEvent(go);
+        EXPECT_EQ(WaitAndGetCode(worker), 500500u % 7);
+        EXPECT_FALSE(IsLoaded(MFC_WORKERMODULE)) << "unloaded once the worker left it";
+        CloseHandle(go);
+    }
 }
 
 } // namespace

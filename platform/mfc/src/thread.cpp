@@ -5,7 +5,14 @@
 // caller asked for CREATE_SUSPENDED. An auto-deleting object is deleted on the
 // thread itself when it ends: after the procedure returns, or while the stack
 // unwinds for ExitThread; AfxEndThread deletes it before ending the thread.
+//
+// The thread takes a loader reference on the library of its procedure and
+// drops it here, in the layer, once no frame of that library is left on its
+// stack, so that the library cannot be unmapped under a running worker.
 #include "mfc/thread.h"
+
+#include <dlfcn.h>
+#include <link.h>
 
 #include <new>
 
@@ -15,10 +22,27 @@ namespace {
 
 thread_local CWinThread* t_thread = nullptr;
 
-// Deletes the calling thread's object when it ends, unless AfxEndThread
-// has already dealt with it.
-struct EndOfThread {
-    EndOfThread() = default;
+// A reference on the library that holds `code`; null for the program itself,
+// which is never unloaded.
+void* PinLibraryOf(const void* code)
+{
+    Dl_info info {};
+    link_map* map = nullptr;
+    if (!::dladdr1(code, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map || !map->l_name
+        || !*map->l_name)
+        return nullptr;
+    return ::dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+}
+
+// Runs when the thread leaves ThreadEntry, by return or by unwinding: deletes
+// the thread object unless AfxEndThread has dealt with it, then lets go of
+// the procedure's library.
+class EndOfThread {
+public:
+    explicit EndOfThread(void* pin)
+        : m_pin(pin)
+    {
+    }
     EndOfThread(const EndOfThread&) = delete;
     EndOfThread& operator=(const EndOfThread&) = delete;
     ~EndOfThread()
@@ -27,7 +51,12 @@ struct EndOfThread {
         t_thread = nullptr;
         if (self && self->m_bAutoDelete)
             delete self;
+        if (m_pin)
+            ::dlclose(m_pin);
     }
+
+private:
+    void* m_pin;
 };
 
 } // namespace
@@ -51,11 +80,16 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_A
         return FALSE;
     }
     m_pModuleState = AfxGetModuleState();
+    m_pModulePin = PinLibraryOf(reinterpret_cast<const void*>(m_pfnThreadProc));
     DWORD id = 0;
     HANDLE h = ::CreateThread(
         lpSecurityAttrs, nStackSize, &CWinThread::ThreadEntry, this, dwCreateFlags | CREATE_SUSPENDED, &id);
-    if (!h)
+    if (!h) {
+        if (m_pModulePin)
+            ::dlclose(m_pModulePin);
+        m_pModulePin = nullptr;
         return FALSE;
+    }
     m_hThread = h;
     m_nThreadID = id;
     if (!(dwCreateFlags & CREATE_SUSPENDED))
@@ -74,7 +108,8 @@ DWORD WINAPI CWinThread::ThreadEntry(LPVOID self)
     t_thread = thread;
     AFX_THREADPROC proc = thread->m_pfnThreadProc;
     LPVOID param = thread->m_pThreadParams;
-    EndOfThread end;
+    EndOfThread end(thread->m_pModulePin);
+    thread->m_pModulePin = nullptr;
     return proc(param);
 }
 

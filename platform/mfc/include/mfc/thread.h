@@ -5,6 +5,9 @@
 // ResumeThread. With m_bAutoDelete (the default) the object deletes itself
 // when the thread ends, whether the procedure returns or calls AfxEndThread;
 // a caller therefore touches the object no more once the thread may run.
+// The library that holds the thread procedure stays loaded until the thread
+// has left it, even when its last FreeLibrary comes first (a host unloading
+// a plug-in right after the worker's final message).
 #pragma once
 
 #include "win32/kernel32.h"
@@ -41,6 +44,7 @@ private:
     AFX_THREADPROC m_pfnThreadProc;
     LPVOID m_pThreadParams;
     AFX_MODULE_STATE* m_pModuleState = nullptr;
+    void* m_pModulePin = nullptr; // a loader reference on the procedure's library
 };
 
 // Null when the thread cannot be created (the layer's hook can force that).
