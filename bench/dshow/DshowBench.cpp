@@ -1,0 +1,155 @@
+// Decoding speed, memory and stop latency of the filter graph.
+//
+//  1. A 10-minute 128 kbps MP3 through source -> splitter -> decoder ->
+//     WavDest -> File Writer without a clock, against `ffmpeg -i in.mp3 -y
+//     out.wav`, alternated in one run, best of three each. Target: at most 1.1x.
+//  2. Peak resident memory converting a 60-minute and a 1-minute file, each
+//     in a fresh process. Target: within 64 MB of each other.
+//  3. Stop of a paced playback in the middle of the stream. Target: 200 ms.
+//
+// Usage: dshow_bench [work-folder]   (media are made there with ffmpeg)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "WavGraph.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string MakeMp3(const std::string& dir, int minutes)
+{
+    std::string path = dir + "/tone" + std::to_string(minutes) + "m.mp3";
+    if (access(path.c_str(), R_OK) != 0) {
+        std::string cmd
+            = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.3*sin(554*2*PI*t):s="
+              "44100:d="
+            + std::to_string(minutes * 60) + "\" -c:a libmp3lame -b:a 128k '" + path + "'";
+        if (Shell(cmd) != 0) {
+            std::fprintf(stderr, "could not make %s\n", path.c_str());
+            std::exit(2);
+        }
+    }
+    return path;
+}
+
+// One conversion in this process; false when it did not complete.
+bool Convert(const std::string& src, const std::string& dst)
+{
+    CoInitialize(nullptr);
+    bool ok;
+    {
+        dstest::Conversion c = dstest::BuildWavGraph(src, dst);
+        ok = c.hr == S_OK && dstest::RunToEnd(c, 3600) == EC_COMPLETE;
+    }
+    CoUninitialize();
+    return ok;
+}
+
+// Peak RSS in KiB of a child process that converts src.
+long ChildPeakKb(const char* self, const std::string& src, const std::string& dst)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, "--convert", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru { };
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ru.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--convert")
+        return Convert(argv[2], argv[3]) ? 0 : 1;
+
+    std::string dir;
+    if (argc > 1) {
+        dir = argv[1];
+    } else {
+        char tmpl[] = "/tmp/qx-dshow-bench-XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx-dshow-bench-XXXXXX";
+        std::vector<char> buf(t.begin(), t.end());
+        buf.push_back(0);
+        if (!mkdtemp(buf.data()) && !mkdtemp(tmpl))
+            return 2;
+        dir = buf.data();
+    }
+    int failures = 0;
+
+    // 1. Speed against ffmpeg.
+    std::string mp3 = MakeMp3(dir, 10);
+    std::string ours = dir + "/ours.wav", theirs = dir + "/ffmpeg.wav";
+    double best = 1e9, bestRef = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = Clock::now();
+        if (Shell("ffmpeg -nostdin -v error -i '" + mp3 + "' -y '" + theirs + "'") != 0)
+            return 2;
+        auto t1 = Clock::now();
+        if (!Convert(mp3, ours)) {
+            std::fprintf(stderr, "conversion failed\n");
+            return 2;
+        }
+        auto t2 = Clock::now();
+        bestRef = std::min(bestRef, Seconds(t0, t1));
+        best = std::min(best, Seconds(t1, t2));
+    }
+    double ratio = best / bestRef;
+    bool fast = ratio <= 1.1;
+    failures += !fast;
+    std::printf("decode 10 min MP3 to WAV: graph %.3f s, ffmpeg %.3f s, ratio %.2f (target <= 1.10) %s\n", best,
+        bestRef, ratio, fast ? "ok" : "MISSED");
+
+    // 2. Memory: 60 minutes against 1 minute.
+    std::string one = MakeMp3(dir, 1), sixty = MakeMp3(dir, 60);
+    long small = ChildPeakKb(argv[0], one, dir + "/one.wav");
+    long big = ChildPeakKb(argv[0], sixty, dir + "/sixty.wav");
+    bool bounded = small > 0 && big > 0 && big - small <= 64 * 1024;
+    failures += !bounded;
+    std::printf("peak RSS: 60 min %.1f MB, 1 min %.1f MB, difference %.1f MB (target <= 64) %s\n", big / 1024.0,
+        small / 1024.0, (big - small) / 1024.0, bounded ? "ok" : "MISSED");
+    unlink((dir + "/sixty.wav").c_str());
+
+    // 3. Stop latency of a paced playback.
+    CoInitialize(nullptr);
+    double worst = 0;
+    for (int round = 0; round < 5; ++round) {
+        ComPtr<IGraphBuilder> g;
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+            reinterpret_cast<void**>(g.GetAddressOf()));
+        ComPtr<IMediaControl> mc;
+        g.As(IID_IMediaControl, &mc);
+        if (FAILED(g->RenderFile(qxds::Utf8ToUtf16(mp3).c_str(), nullptr)) || FAILED(mc->Run()))
+            return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+        auto t0 = Clock::now();
+        mc->Stop();
+        worst = std::max(worst, Seconds(t0, Clock::now()));
+    }
+    CoUninitialize();
+    bool quick = worst <= 0.2;
+    failures += !quick;
+    std::printf(
+        "stop during paced playback: worst of 5 %.1f ms (target <= 200) %s\n", worst * 1000, quick ? "ok" : "MISSED");
+
+    if (argc <= 1)
+        Shell("rm -rf '" + dir + "'");
+    return failures ? 1 : 0;
+}
