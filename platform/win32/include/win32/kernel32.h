@@ -15,14 +15,25 @@ QX_API DWORD WINAPI GetLastError();
 QX_API void WINAPI SetLastError(DWORD dwErrCode);
 
 // --- modules and libraries -------------------------------------------------
-// hModule null: the executable that started the process (/proc/self/exe).
+// hModule null: the executable that started the process (/proc/self/exe);
+// a handle from LoadLibraryA or any address inside a module (its base, an
+// HINSTANCE): that module's file. A short buffer gets the name cut to
+// nSize - 1 characters and terminated; the result is then nSize with
+// ERROR_INSUFFICIENT_BUFFER.
 QX_API DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
-// dlopen(RTLD_NOW | RTLD_LOCAL); null and GetLastError() on failure.
+// dlopen(RTLD_NOW | RTLD_LOCAL); null and GetLastError() on failure:
+// ERROR_MOD_NOT_FOUND (the file or a library it needs is missing),
+// ERROR_BAD_FORMAT (not a loadable library), ERROR_PROC_NOT_FOUND (a
+// function it needs is defined nowhere). Handles not from LoadLibraryA (or
+// already freed) are refused by GetProcAddress and FreeLibrary.
 QX_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 QX_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 QX_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 
 // --- files -----------------------------------------------------------------
+// Share modes are accepted and not enforced. Errors come from errno:
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also a
+// folder opened as a file), ERROR_DISK_FULL, ERROR_FILE_EXISTS, ...
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
@@ -65,10 +76,17 @@ QX_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpS
 
 // --- temporary names ---------------------------------------------------------
 // $TMPDIR when set, else the private folder /tmp/quenlix-<uid>/ (mode 0700,
-// owned by the user, refused otherwise). The result ends with '/'.
+// owned by the user, refused otherwise: ERROR_DIRECTORY for a link or file
+// in its place, ERROR_ACCESS_DENIED for another owner or access for others).
+// The result ends with '/'. Too small a buffer: the size needed with the NUL.
 QX_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+// The existing path with links resolved, absolute; a trailing '/' is kept.
+// Missing: 0 and ERROR_FILE_NOT_FOUND. Too small: the size needed with the NUL.
 QX_API DWORD WINAPI GetLongPathNameA(LPCSTR lpszShortPath, LPSTR lpszLongPath, DWORD cchBuffer);
-// uUnique 0: creates <path><prefix><hex>.tmp exclusively and returns its number.
+// uUnique 0: creates <path><prefix><hex>.tmp (mode 0600) exclusively under a
+// random non-zero 32-bit number, in upper-case hex, and returns the number.
+// uUnique non-zero: only formats the name with it. lpTempFileName holds
+// MAX_PATH characters; a longer name fails with ERROR_BUFFER_OVERFLOW.
 QX_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
 
 // --- drives (the drive map in the platform prefix) ----------------------------
@@ -83,6 +101,8 @@ QX_API UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UI
 QX_API UINT WINAPI GetDriveTypeA(LPCSTR lpRootPathName);
 
 // --- global memory -----------------------------------------------------------
+// Blocks never move: the handle is the block's address for fixed and
+// movable blocks alike. Handles not from GlobalAlloc are refused.
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u
 #define GMEM_ZEROINIT 0x0040u
