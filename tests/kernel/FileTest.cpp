@@ -102,6 +102,12 @@ TEST(Files, ReadWriteSeekSizeTruncate)
     EXPECT_EQ(GetFileSize(f.h, &sizeHigh), 4u);
     EXPECT_EQ(sizeHigh, 1u);
 
+    // Without the high part, a position past 4 GiB is refused and not taken.
+    EXPECT_EQ(SetFilePointer(f.h, 7, nullptr, FILE_BEGIN), 7u);
+    EXPECT_EQ(SetFilePointer(f.h, -2, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetFilePointer(f.h, 0, nullptr, FILE_CURRENT), 7u);
+
     EXPECT_EQ(SetFilePointer(f.h, 5, nullptr, FILE_BEGIN), 5u);
     ASSERT_TRUE(SetEndOfFile(f.h));
     EXPECT_TRUE(FlushFileBuffers(f.h));

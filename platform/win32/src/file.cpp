@@ -236,14 +236,17 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistance
         ? static_cast<LONGLONG>((static_cast<ULONGLONG>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32)
             | static_cast<DWORD>(lDistanceToMove))
         : lDistanceToMove;
+    const off_t before = ::lseek(file->Fd(), 0, SEEK_CUR);
     LONGLONG pos = 0;
     if (!MoveTo(file->Fd(), distance, dwMoveMethod, &pos))
         return INVALID_SET_FILE_POINTER;
     if (lpDistanceToMoveHigh) {
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<ULONGLONG>(pos) >> 32);
     } else if (pos > static_cast<LONGLONG>(0xFFFFFFFEu)) {
-        // Without the high part the position does not fit the result.
-        ::lseek(file->Fd(), 0, SEEK_SET);
+        // Without the high part the new position does not fit the result:
+        // refused, and the file stays where it was.
+        if (before >= 0)
+            ::lseek(file->Fd(), before, SEEK_SET);
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
