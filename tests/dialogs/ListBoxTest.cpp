@@ -166,3 +166,18 @@ TEST(ListBox, SortedListInsertsInOrder)
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.lines, "Alpha alpha bravo charlie delta ");
 }
+
+TEST(ListBox, IsAWindowClassOfItsOwnWithoutAnyDialog)
+{
+    HWND list = CreateWindowExA(0, "listbox", "", LBS_SORT, 0, 0, 40, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Send(list, LB_ADDSTRING, 0, "b"), 0);
+    EXPECT_EQ(Send(list, LB_ADDSTRING, 0, "a"), 0); // sorted: before "b"
+    EXPECT_EQ(Text(list, 1), "b");
+    CListBox box;
+    ASSERT_TRUE(box.Attach(list));
+    EXPECT_EQ(box.GetCount(), 2);
+    box.Detach();
+    EXPECT_TRUE(DestroyWindow(list));
+    EXPECT_EQ(Send(list, LB_GETCOUNT, 0), 0); // a window that is gone answers nothing
+}

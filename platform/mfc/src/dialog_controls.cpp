@@ -202,6 +202,10 @@ void Register(const char* name, WNDPROC proc, int extra)
 
 } // namespace
 
+// The controls' classes exist once the library is loaded, as the platform's
+// own do, so CreateWindowExA(0, "LISTBOX", ...) works before any dialog.
+[[maybe_unused]] const bool g_classesRegistered = (RegisterDialogClasses(), true);
+
 void RegisterDialogClasses()
 {
     static std::once_flag once;
