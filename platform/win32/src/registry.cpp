@@ -296,6 +296,14 @@ LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchN
     if (LONG e = OnKey(hKey, KEY_ENUMERATE_SUB_KEYS, false,
             [&](sqlite3* db, KeyId key) -> LONG { return qx::reg::ChildAt(db, key, dwIndex, &row); }))
         return e;
+    // The class (always empty) is checked first so that a short class
+    // buffer leaves the name's buffer untouched too.
+    if (lpClass && !lpcchClass)
+        return ERROR_INVALID_PARAMETER;
+    if (lpClass && *lpcchClass == 0) {
+        *lpcchName = static_cast<DWORD>(row.name.size());
+        return ERROR_MORE_DATA;
+    }
     if (LONG e = PutName(row.name, lpName, lpcchName))
         return e;
     if (LONG e = PutEmptyClass(lpClass, lpcchClass))
