@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -315,4 +317,44 @@ TEST(Dialog, MessageBoxFromOnOKIsSeenNested)
     EXPECT_EQ(seen[1].kind, DialogKind::MessageBox);
     EXPECT_EQ(seen[1].caption, "Question");
     EXPECT_EQ(seen[1].icon, MessageIcon::Question);
+}
+
+TEST(Dialog, DialogsOnSeveralThreadsAtOnceEachRunOnTheirOwnThread)
+{
+    constexpr int kThreads = 3;
+    std::mutex lock;
+    std::map<std::thread::id, int> openedOn;
+    CallbackAutomation driver([&](Session& s) {
+        const DialogView view = s.View();
+        int index = -1;
+        {
+            std::lock_guard guard(lock);
+            index = static_cast<int>(openedOn.size()) % kThreads;
+            openedOn[std::this_thread::get_id()] = index;
+        }
+        s.Pump(5); // let the threads overlap
+        s.SelectLine(kQualityList, index);
+        s.Press(IDOK);
+    });
+    ScopedAutomation scope(driver);
+    std::vector<std::string> chosen(kThreads);
+    std::vector<std::thread::id> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            AFX_MANAGE_STATE(AfxGetStaticModuleState());
+            ids[static_cast<size_t>(t)] = std::this_thread::get_id();
+            CQualityLikeDialog dialog;
+            EXPECT_EQ(dialog.DoModal(), IDOK);
+            chosen[static_cast<size_t>(t)] = dialog.chosen.str();
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    ASSERT_EQ(openedOn.size(), static_cast<size_t>(kThreads));
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(openedOn.count(ids[static_cast<size_t>(t)]), 1u); // OnOpen ran on the dialog's own thread
+        EXPECT_EQ(chosen[static_cast<size_t>(t)], kLines[openedOn[ids[static_cast<size_t>(t)]]]);
+    }
 }
