@@ -145,7 +145,8 @@ public:
     virtual INT_PTR DoModal();
 
     // Called once the controls exist: exchanges data into the controls
-    // (UpdateData(FALSE)). TRUE lets the default focus apply.
+    // (UpdateData(FALSE)); when that fails (a DDX_Control without its
+    // control) the dialog ends with -1. TRUE lets the default focus apply.
     virtual BOOL OnInitDialog();
     // UpdateData(TRUE), then EndDialog(IDOK) when the exchange succeeded.
     virtual void OnOK();
