@@ -88,3 +88,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, WavOutput, ::testing::ValuesIn(Cases()), [](co
 });
 
 } // namespace
+
+namespace {
+
+// The first audio stream is converted; the second keeps its own renderer,
+// which without a clock must not hold the conversion up.
+TEST(WavOutputStreams, OnlyTheFirstOfTwoAudioStreamsIsWritten)
+{
+    ComScope com;
+    std::string src = MakeMedia(
+        "two.mkv", std::string(kStereo) + " -f lavfi -i sine=f=300:r=22050:d=3 -map 0:a -map 1:a -c:a flac");
+    std::string dst = qxtest::TempDir() + "/two.wav";
+    {
+        Conversion conv = BuildWavGraph(src, dst);
+        ASSERT_EQ(conv.hr, S_OK);
+        ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
+    }
+    std::string ref = qxtest::TempDir() + "/first.s16";
+    ASSERT_EQ(
+        qxtest::Run("ffmpeg -nostdin -v error -y -i '" + src + "' -map 0:a:0 -f s16le -acodec pcm_s16le '" + ref + "'"),
+        0);
+    Wav w = ParseWav(qxtest::ReadFile(dst));
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_TRUE(w.data == qxtest::ReadFile(ref));
+}
+
+} // namespace
