@@ -22,10 +22,14 @@ function(qx_gtest target)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE qx::testmain ${T_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  # An empty LABELS value would swallow the next property name, so give it only when set.
+  # Test discovery writes property values unquoted, so a list of labels would
+  # turn its second label into a property name. The labels are joined into
+  # one ("threads-slow"): ctest's -L and -LE take regular expressions, so
+  # -L threads and -LE slow still select by each part.
   set(props TIMEOUT 300)
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    string(REPLACE ";" "-" labels "${T_LABELS}")
+    list(APPEND props LABELS "${labels}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
