@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 class PtyChild {
 public:
-    PtyChild(std::vector<std::string> args, unsigned short cols, unsigned short rows)
+    PtyChild(std::vector<std::string> args, unsigned short cols, unsigned short rows, bool ignoreHangUp = false)
     {
         winsize ws {};
         ws.ws_col = cols;
@@ -28,6 +28,8 @@ public:
         m_pid = forkpty(&m_fd, nullptr, nullptr, &ws);
         if (m_pid == 0) {
             setenv("TERM", "xterm", 1);
+            if (ignoreHangUp)
+                signal(SIGHUP, SIG_IGN); // kept across exec
             std::vector<char*> argv;
             std::string program = DIALOGDEMO;
             argv.push_back(program.data());
@@ -77,11 +79,18 @@ public:
         ioctl(m_fd, TIOCSWINSZ, &ws);
     }
 
+    // Closes the terminal's master side, as a terminal window that goes away.
+    void HangUp()
+    {
+        close(m_fd);
+        m_fd = -1;
+    }
+
     // Reads to the end of the output; the exit status, or -1.
     int Finish(std::chrono::seconds timeout = 20s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline && ReadSome(100)) { }
+        while (m_fd >= 0 && std::chrono::steady_clock::now() < deadline && ReadSome(100)) { }
         int status = 0;
         for (;;) {
             const pid_t r = waitpid(m_pid, &status, WNOHANG);
@@ -167,6 +176,17 @@ TEST(Terminal, TooSmallSaysSoAndResizingRedraws)
     demo.Send(std::string(kTab) + kTab + kPageDown + kEnter);
     EXPECT_EQ(demo.Finish(), 0);
     EXPECT_NE(demo.Output().find("result=1 line=Line 12 - 96 kbps"), std::string::npos) << demo.Output();
+}
+
+TEST(Terminal, ATerminalThatGoesAwayEndsTheDialogInsteadOfSpinning)
+{
+    PtyChild demo({"--message"}, 80, 24, true);
+    ASSERT_TRUE(demo.Started());
+    ASSERT_TRUE(demo.WaitFor("Line 01")) << demo.Output();
+    demo.HangUp();
+    // The dialog is cancelled and the message box after it answers by
+    // itself; the program ends on its own.
+    EXPECT_EQ(demo.Finish(), 0);
 }
 
 TEST(Terminal, SameDialogAsASnapshotWithoutTerminal)

@@ -165,11 +165,20 @@ public:
             KeepTops(view);
             Draw(view);
             wint_t key = 0;
+            const auto before = std::chrono::steady_clock::now();
             const int rc = wget_wch(stdscr, &key);
             if (rc == ERR) {
+                // A wait that ends at once, time after time, means the
+                // terminal is gone (hung up, input closed): give the dialog
+                // back rather than spin.
+                const bool early = std::chrono::steady_clock::now() - before < std::chrono::milliseconds(kPollMs / 3);
+                m_early = early ? m_early + 1 : 0;
+                if (m_early >= kEarlyLimit)
+                    break;
                 m_session.Pump(0);
                 continue;
             }
+            m_early = 0;
             Handle(view, rc == KEY_CODE_YES, static_cast<int>(key));
             if (!m_session.Ended())
                 m_session.Pump(0);
@@ -340,7 +349,11 @@ private:
             PressDefault(m_session);
     }
 
+    // Key waits in a row that ended before their time.
+    static constexpr int kEarlyLimit = 100;
+
     Session& m_session;
+    int m_early = 0;
     int m_focus = -1;
     std::vector<int> m_tops;
 };
