@@ -58,5 +58,9 @@ int RunBatchConversion(const std::vector<std::string>& files, const std::string&
 
 // A sentence for a failure status above ("the conversion was stopped").
 const char* ConvertExitText(int status);
+// A sentence for the code of a NOTIFY_FAILED.
+const char* FailureCodeText(int nCode);
+// The status for the code of a NOTIFY_FAILED.
+int FailureCodeStatus(int nCode);
 
 } // namespace quenlix

@@ -1,0 +1,247 @@
+// quenlix config NAME | quenlix about NAME: a plug-in's own dialogs.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "PlugInCatalog.h"
+#include "PlugInInterface.h"
+#include "Routiva.h"
+#include "desktop/automation.h"
+#include "mfc/window.h"
+#include "win32/kernel32.h"
+#include "win32/platform.h"
+#include "win32/user32.h"
+
+namespace quenlix {
+namespace {
+
+const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT]\n"
+                            "\n"
+                            "Shows the configuration of the plug-in NAME (its display name, its file\n"
+                            "title or its library path; see quenlix plugins). In a terminal the dialog\n"
+                            "is drawn there: arrows move in a list, Tab moves the focus, Enter presses\n"
+                            "the default button, Esc cancels.\n"
+                            "\n"
+                            "Options:\n"
+                            "  --snapshot     print each dialog or message box as text and press its\n"
+                            "                 default button, instead of showing it\n"
+                            "  --select TEXT  select the list line that reads TEXT and press OK\n"
+                            "\n"
+                            "Exit status: 0 shown, 1 no such plug-in, none of its own configuration,\n"
+                            "or no line TEXT in its list; 2 bad arguments.\n";
+
+const char kAboutUsage[] = "Usage: quenlix about NAME [--snapshot]\n"
+                           "\n"
+                           "Shows the About box of the plug-in NAME (its display name, its file title\n"
+                           "or its library path; see quenlix plugins).\n"
+                           "\n"
+                           "Options:\n"
+                           "  --snapshot     print the dialog or message box as text and press its\n"
+                           "                 default button, instead of showing it\n"
+                           "\n"
+                           "Exit status: 0 shown, 1 no such plug-in or it has no About, 2 bad arguments.\n";
+
+// The library of the one catalogued plug-in that name names, else empty
+// with the reason printed.
+std::string FindPlugIn(const std::string& name, std::string& shownName)
+{
+    std::string error;
+    EnsurePlugInsKey(error); // the manager stores its disabled list there when it ends
+    CRoutiva manager;
+    std::vector<PlugIn_t*> found = FindPlugIns(manager, name);
+    if (found.empty()) {
+        PrintError("no plug-in called " + name + " (see quenlix plugins)");
+        return {};
+    }
+    if (found.size() > 1) {
+        std::string which;
+        for (const PlugIn_t* p : found)
+            which += std::string("\n  ") + p->szPath;
+        PrintError(name + " names several plug-ins; give the library path:" + which);
+        return {};
+    }
+    shownName = ShownName(*found[0]);
+    return found[0]->szPath;
+}
+
+// Watches every dialog and message box: prints it, selects, presses.
+class Driver : public qx::desktop::Automation {
+public:
+    Driver(bool bSnapshot, const std::string* pSelect)
+        : m_bSnapshot(bSnapshot)
+        , m_pSelect(pSelect)
+    {
+    }
+
+    void OnOpen(qx::desktop::Session& session) override
+    {
+        qx::desktop::DialogView view = session.View();
+        if (m_bSnapshot) {
+            std::fputs(qx::desktop::RenderText(view).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        // The selection is for the first dialog with a list; anything it
+        // opens in turn gets its default button.
+        if (m_pSelect && !m_bSelected && HasList(view)) {
+            m_bSelected = true;
+            if (!qx::desktop::SelectLineText(session, *m_pSelect)) {
+                m_bMissing = true;
+                m_lines = Lines(view);
+                session.Close(IDCANCEL);
+                return;
+            }
+            session.Press(IDOK);
+            return;
+        }
+        qx::desktop::PressDefault(session);
+    }
+
+    bool Missing() const { return m_bMissing; }
+    bool Selected() const { return m_bSelected; }
+    const std::vector<std::string>& ListLines() const { return m_lines; }
+
+private:
+    static bool HasList(const qx::desktop::DialogView& view)
+    {
+        for (const qx::desktop::ControlView& c : view.controls) {
+            if (c.kind == qx::desktop::ControlKind::ListBox)
+                return true;
+        }
+        return false;
+    }
+    static std::vector<std::string> Lines(const qx::desktop::DialogView& view)
+    {
+        std::vector<std::string> lines;
+        for (const qx::desktop::ControlView& c : view.controls) {
+            if (c.kind == qx::desktop::ControlKind::ListBox)
+                lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        }
+        return lines;
+    }
+
+    bool m_bSnapshot;
+    const std::string* m_pSelect;
+    bool m_bSelected = false;
+    bool m_bMissing = false;
+    std::vector<std::string> m_lines;
+};
+
+// The parent the plug-in's dialog gets: a window of this thread.
+class ParentWindow {
+public:
+    ParentWindow()
+    {
+        static const bool registered = [] {
+            WNDCLASSA wc {};
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.lpszClassName = "QuenlixHost";
+            return RegisterClassA(&wc) != 0;
+        }();
+        if (registered)
+            m_hWnd = CreateWindowExA(
+                0, "QuenlixHost", "Quenlix", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (m_hWnd)
+            m_wnd.Attach(m_hWnd);
+    }
+    ~ParentWindow()
+    {
+        if (m_hWnd) {
+            m_wnd.Detach();
+            DestroyWindow(m_hWnd);
+        }
+    }
+    ParentWindow(const ParentWindow&) = delete;
+    ParentWindow& operator=(const ParentWindow&) = delete;
+
+    CWnd* Get() { return m_hWnd ? &m_wnd : nullptr; }
+
+private:
+    HWND m_hWnd = nullptr;
+    CWnd m_wnd;
+};
+
+int RunEntry(const std::vector<std::string>& args, bool bConfig)
+{
+    const char* pszCommand = bConfig ? "config" : "about";
+    std::string name, select;
+    bool bSnapshot = false, bSelect = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--snapshot") {
+            bSnapshot = true;
+        } else if (bConfig && args[i] == "--select" && i + 1 < args.size()) {
+            bSelect = true;
+            select = args[++i];
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            PrintError(
+                std::string(pszCommand) + ": unknown option " + args[i] + " (see quenlix " + pszCommand + " --help)");
+            return kExitUsage;
+        } else if (name.empty()) {
+            name = args[i];
+        } else {
+            PrintError(std::string(pszCommand) + ": one NAME only");
+            return kExitUsage;
+        }
+    }
+    if (name.empty()) {
+        PrintError(std::string(pszCommand) + ": needs the NAME of a plug-in (see quenlix plugins)");
+        return kExitUsage;
+    }
+
+    std::string displayName;
+    std::string path = FindPlugIn(name, displayName);
+    if (path.empty())
+        return kExitFailure;
+    // Loaded until the process ends, like every plug-in the host runs.
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    if (hModule == nullptr) {
+        PrintError("cannot load the plug-in " + path + ": " + QxErrorText(GetLastError()));
+        return kExitFailure;
+    }
+    auto pfnGet = reinterpret_cast<PFN_GETZUVOINTERFACE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hModule, GETZUVOINTERFACE_NAME)));
+    if (pfnGet == nullptr) {
+        PrintError(path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")");
+        return kExitFailure;
+    }
+    PlugInInterface pi;
+    std::memset(&pi, 0, sizeof pi);
+    pfnGet(&pi);
+    PFN_UIENTRY pfnEntry = bConfig ? pi.Config : pi.About;
+    if (pfnEntry == nullptr) {
+        PrintError(displayName + (bConfig ? " has no configuration" : " has no About"));
+        return kExitFailure;
+    }
+
+    Driver driver(bSnapshot, bSelect ? &select : nullptr);
+    std::unique_ptr<qx::desktop::ScopedAutomation> automation;
+    if (bSnapshot || bSelect)
+        automation = std::make_unique<qx::desktop::ScopedAutomation>(driver);
+    ParentWindow parent;
+    pfnEntry(parent.Get());
+    automation.reset();
+
+    if (driver.Missing()) {
+        std::string lines;
+        for (const std::string& l : driver.ListLines())
+            lines += "\n  " + l;
+        PrintError("no line reads \"" + select + "\"; the lines are:" + lines);
+        return kExitFailure;
+    }
+    if (bSelect && !driver.Selected()) {
+        PrintError(displayName + " showed no list to select from");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int RunConfig(const std::vector<std::string>& args) { return RunEntry(args, true); }
+int RunAbout(const std::vector<std::string>& args) { return RunEntry(args, false); }
+
+} // namespace
+} // namespace quenlix
+
+QX_COMMAND("config", "show a plug-in's configuration dialog", quenlix::kConfigUsage, quenlix::RunConfig);
+QX_COMMAND("about", "show a plug-in's About box", quenlix::kAboutUsage, quenlix::RunAbout);

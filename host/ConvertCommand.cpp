@@ -1,0 +1,96 @@
+// quenlix convert SRC DST | quenlix convert --to FORMAT FILE...
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "Runner.h"
+
+namespace quenlix {
+namespace {
+
+const char kUsage[] = "Usage: quenlix convert [OPTIONS] SRC DST\n"
+                      "       quenlix convert [OPTIONS] --to FORMAT FILE...\n"
+                      "\n"
+                      "Converts SRC into DST through the plug-ins, in one to three steps joined by\n"
+                      "temporary files (see quenlix route SRC DST for the plan). The formats are the\n"
+                      "files' extensions. With --to, every FILE is converted into the same folder\n"
+                      "with the extension FORMAT, one after another, going on past failures.\n"
+                      "\n"
+                      "Options:\n"
+                      "  --overwrite   replace a destination that exists (never the source itself)\n"
+                      "  --json        one JSON object per line for every notification\n"
+                      "  --quiet       no progress, only errors\n"
+                      "  --to FORMAT   convert each FILE into FORMAT\n"
+                      "\n"
+                      "Progress is a bar per step on a terminal, else one line per 10 %. Ctrl-C\n"
+                      "asks the running step to stop and waits for it; a second Ctrl-C abandons\n"
+                      "the conversion at once. Temporary files are always removed; after a failure\n"
+                      "or a stop, a destination that did not exist before is removed too.\n"
+                      "\n"
+                      "Exit status:\n"
+                      "    0  converted\n"
+                      "    1  other failure (the message says why)\n"
+                      "    2  bad arguments\n"
+                      "    3  no route: no enabled plug-ins convert these formats, or both are the same\n"
+                      "    4  destination refused: it exists (no --overwrite), is a folder, is the\n"
+                      "       source itself, or a path is longer than 259 characters\n"
+                      "    5  a plug-in could not be loaded or did not start its conversion\n"
+                      "    6  the conversion failed\n"
+                      "    7  the disc's table of contents cannot be read\n"
+                      "    8  the destination cannot be written or the track cannot be read\n"
+                      "    9  --to: at least one file was not converted\n"
+                      "  130  stopped (Ctrl-C)\n";
+
+int RunConvert(const std::vector<std::string>& args)
+{
+    ConvertOptions options;
+    std::vector<std::string> files;
+    std::string format;
+    bool bTo = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--overwrite") {
+            options.bOverwrite = true;
+        } else if (a == "--json") {
+            options.nProgress = ProgressMode::Json;
+        } else if (a == "--quiet") {
+            options.nProgress = ProgressMode::Quiet;
+        } else if (a == "--to") {
+            if (i + 1 == args.size() || bTo) {
+                PrintError("convert: --to needs one FORMAT");
+                return kExitUsage;
+            }
+            bTo = true;
+            format = args[++i];
+        } else if (a == "--") {
+            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            PrintError("convert: unknown option " + a + " (see quenlix convert --help)");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (bTo) {
+        if (format.empty() || format == "." || format.find('/') != std::string::npos) {
+            PrintError("convert: --to needs a format such as wav");
+            return kExitUsage;
+        }
+        if (files.empty()) {
+            PrintError("convert: --to FORMAT needs at least one FILE");
+            return kExitUsage;
+        }
+        return RunBatchConversion(files, format, options);
+    }
+    if (files.size() != 2) {
+        PrintError("convert: needs SRC and DST (see quenlix convert --help)");
+        return kExitUsage;
+    }
+    return RunConversion(files[0], files[1], options);
+}
+
+} // namespace
+} // namespace quenlix
+
+QX_COMMAND("convert", "convert a file through the plug-ins (one to three steps)", quenlix::kUsage, quenlix::RunConvert);

@@ -1,0 +1,274 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Command.h"
+#include "Json.h"
+
+namespace quenlix {
+
+std::string FormatElapsed(double seconds)
+{
+    long total = static_cast<long>(seconds);
+    char buf[32];
+    if (total >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
+    return buf;
+}
+
+namespace {
+
+std::string StepLabel(const StepInfo& step)
+{
+    return "step " + std::to_string(step.nStep) + " of " + std::to_string(step.nSteps);
+}
+
+// A plug-in that cannot estimate its output counts up and then holds at 90;
+// a value of 90 or more that repeats means it is holding.
+class HoldDetector {
+public:
+    void Reset()
+    {
+        m_nLast = -1;
+        m_bHolding = false;
+    }
+    void Add(int nPercent)
+    {
+        if (nPercent >= 90 && nPercent == m_nLast)
+            m_bHolding = true;
+        m_nLast = nPercent;
+    }
+    bool Holding() const { return m_bHolding; }
+    int Last() const { return m_nLast; }
+
+private:
+    int m_nLast = -1;
+    bool m_bHolding = false;
+};
+
+class BarView : public ProgressView {
+public:
+    explicit BarView(std::FILE* out)
+        : m_out(out)
+    {
+    }
+
+    void StepStarted(const StepInfo& step) override
+    {
+        m_step = step;
+        m_hold.Reset();
+        m_nSpin = 0;
+        m_bStopping = false;
+        RestartClock();
+        Draw();
+    }
+    void StepProgress(int nPercent) override
+    {
+        m_hold.Add(nPercent);
+        ++m_nSpin;
+        Draw();
+    }
+    bool WantsTicks() const override { return true; }
+    void Tick() override
+    {
+        ++m_nSpin;
+        Draw();
+    }
+    void Stopping() override
+    {
+        m_bStopping = true;
+        Draw();
+    }
+    void StepEnded(bool bDone, int) override
+    {
+        Draw(bDone ? "done" : m_bStopping ? "stopped" : "failed");
+        std::fputc('\n', m_out);
+        std::fflush(m_out);
+    }
+    void Finished(int nStatus, const std::string& message) override
+    {
+        if (nStatus == kExitOk && !message.empty())
+            std::fprintf(m_out, "%s\n", message.c_str());
+        std::fflush(m_out);
+    }
+
+private:
+    static constexpr int kWidth = 24;
+
+    void Draw(const char* pszEnd = nullptr)
+    {
+        std::string name = m_step.name.size() > 28 ? m_step.name.substr(0, 27) + "~" : m_step.name;
+        std::string bar(kWidth, '.');
+        std::string percent;
+        int nPercent = std::clamp(m_hold.Last(), 0, 100);
+        if (pszEnd && std::string(pszEnd) == "done") {
+            bar.assign(kWidth, '#');
+            percent = "100%";
+        } else if (m_hold.Holding()) {
+            // No estimate left: a block that moves, and the last value as a floor.
+            int pos = m_nSpin % (2 * (kWidth - 3));
+            if (pos >= kWidth - 3)
+                pos = 2 * (kWidth - 3) - pos;
+            bar.replace(static_cast<std::size_t>(pos), 3, "<=>");
+            percent = std::to_string(nPercent) + "%+";
+        } else {
+            bar.replace(0, static_cast<std::size_t>(nPercent * kWidth / 100),
+                static_cast<std::size_t>(nPercent * kWidth / 100), '#');
+            percent = m_hold.Last() < 0 ? "" : std::to_string(nPercent) + "%";
+        }
+        std::string line = StepLabel(m_step) + "  " + name + "  [" + bar + "] " + percent;
+        line.resize(std::max<std::size_t>(line.size(), StepLabel(m_step).size() + name.size() + kWidth + 12), ' ');
+        line += FormatElapsed(Elapsed());
+        if (pszEnd)
+            line += std::string("  ") + pszEnd;
+        else if (m_bStopping)
+            line += "  stopping...";
+        std::fprintf(m_out, "\r\033[K%s", line.c_str());
+        std::fflush(m_out);
+    }
+
+    std::FILE* m_out;
+    StepInfo m_step;
+    HoldDetector m_hold;
+    int m_nSpin = 0;
+    bool m_bStopping = false;
+};
+
+class LinesView : public ProgressView {
+public:
+    explicit LinesView(std::FILE* out)
+        : m_out(out)
+    {
+    }
+
+    void StepStarted(const StepInfo& step) override
+    {
+        m_step = step;
+        m_nDecile = 0;
+        RestartClock();
+        std::fprintf(m_out, "%s: %s: %s -> %s\n", StepLabel(step).c_str(), step.name.c_str(), step.source.c_str(),
+            step.destination.c_str());
+        std::fflush(m_out);
+    }
+    void StepProgress(int nPercent) override
+    {
+        int nDecile = std::clamp(nPercent, 0, 100) / 10;
+        if (nDecile <= m_nDecile)
+            return;
+        m_nDecile = nDecile;
+        std::fprintf(m_out, "%s: %d%%\n", StepLabel(m_step).c_str(), nDecile * 10);
+        std::fflush(m_out);
+    }
+    void Stopping() override
+    {
+        std::fprintf(m_out, "%s: stopping...\n", StepLabel(m_step).c_str());
+        std::fflush(m_out);
+    }
+    void StepEnded(bool bDone, int nCode) override
+    {
+        if (bDone)
+            std::fprintf(m_out, "%s: done (%s)\n", StepLabel(m_step).c_str(), FormatElapsed(Elapsed()).c_str());
+        else
+            std::fprintf(m_out, "%s: %s\n", StepLabel(m_step).c_str(), FailureCodeText(nCode));
+        std::fflush(m_out);
+    }
+    void Finished(int nStatus, const std::string& message) override
+    {
+        if (nStatus == kExitOk && !message.empty())
+            std::fprintf(m_out, "%s\n", message.c_str());
+        std::fflush(m_out);
+    }
+
+private:
+    std::FILE* m_out;
+    StepInfo m_step;
+    int m_nDecile = 0;
+};
+
+class JsonView : public ProgressView {
+public:
+    explicit JsonView(std::FILE* out)
+        : m_out(out)
+    {
+    }
+
+    void StepStarted(const StepInfo& step) override
+    {
+        m_step = step;
+        RestartClock();
+        Emit("\"event\":\"step\"," + StepFields() + ",\"plugin\":" + JsonString(step.name)
+            + ",\"library\":" + JsonString(step.library) + ",\"source\":" + JsonString(step.source)
+            + ",\"destination\":" + JsonString(step.destination));
+    }
+    void StepProgress(int nPercent) override
+    {
+        Emit("\"event\":\"progress\"," + StepFields() + ",\"percent\":" + std::to_string(nPercent) + ","
+            + ElapsedField());
+    }
+    void Stopping() override { Emit("\"event\":\"stopping\"," + StepFields()); }
+    void StepEnded(bool bDone, int nCode) override
+    {
+        if (bDone)
+            Emit("\"event\":\"done\"," + StepFields() + "," + ElapsedField());
+        else
+            Emit("\"event\":\"failed\"," + StepFields() + ",\"code\":" + std::to_string(nCode)
+                + ",\"reason\":" + JsonString(FailureCodeText(nCode)) + "," + ElapsedField());
+    }
+    void Finished(int nStatus, const std::string& message) override
+    {
+        Emit("\"event\":\"result\",\"status\":" + std::to_string(nStatus) + ",\"message\":" + JsonString(message));
+    }
+
+private:
+    std::string StepFields() const
+    {
+        return "\"step\":" + std::to_string(m_step.nStep) + ",\"steps\":" + std::to_string(m_step.nSteps);
+    }
+    std::string ElapsedField() const
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "\"elapsed\":%.3f", Elapsed());
+        return buf;
+    }
+    void Emit(const std::string& fields)
+    {
+        std::fprintf(m_out, "{%s}\n", fields.c_str());
+        std::fflush(m_out);
+    }
+
+    std::FILE* m_out;
+    StepInfo m_step;
+};
+
+class QuietView : public ProgressView {
+public:
+    void StepStarted(const StepInfo&) override { }
+    void StepProgress(int) override { }
+    void StepEnded(bool, int) override { }
+    void Finished(int, const std::string&) override { }
+};
+
+} // namespace
+
+std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* out)
+{
+    if (nMode == ProgressMode::Auto)
+        nMode = isatty(fileno(out)) ? ProgressMode::Bar : ProgressMode::Lines;
+    switch (nMode) {
+    case ProgressMode::Bar:
+        return std::make_unique<BarView>(out);
+    case ProgressMode::Json:
+        return std::make_unique<JsonView>(out);
+    case ProgressMode::Quiet:
+        return std::make_unique<QuietView>();
+    default:
+        return std::make_unique<LinesView>(out);
+    }
+}
+
+} // namespace quenlix

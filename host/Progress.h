@@ -1,0 +1,56 @@
+// How a running conversion shows itself: a bar per step on a terminal, a
+// line per 10 % without one, or one JSON object per line for scripts.
+// Everything is called on the runner's thread.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Runner.h"
+
+namespace quenlix {
+
+struct StepInfo {
+    int nStep = 0; // from 1
+    int nSteps = 0; // 1 to 3
+    std::string name;
+    std::string library;
+    std::string source;
+    std::string destination;
+};
+
+class ProgressView {
+public:
+    virtual ~ProgressView() = default;
+
+    virtual void StepStarted(const StepInfo& step) = 0;
+    // Every NOTIFY_PROGRESS, in arrival order.
+    virtual void StepProgress(int nPercent) = 0;
+    // Every few hundred milliseconds while a step runs (for views that show time).
+    virtual void Tick() { }
+    virtual bool WantsTicks() const { return false; }
+    // The stop flag was just set.
+    virtual void Stopping() { }
+    // The step's final notification: NOTIFY_DONE, or NOTIFY_FAILED with its code.
+    virtual void StepEnded(bool bDone, int nCode) = 0;
+    // The whole conversion: a status of Runner.h and the sentence for it.
+    virtual void Finished(int nStatus, const std::string& message) = 0;
+
+protected:
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - m_started).count(); }
+    void RestartClock() { m_started = Clock::now(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point m_started = Clock::now();
+};
+
+// The view for a mode (Auto chooses Bar when out is a terminal, else Lines).
+std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* out);
+
+// "1:05" for 65.3 seconds; hours when needed ("1:00:00").
+std::string FormatElapsed(double seconds);
+
+} // namespace quenlix

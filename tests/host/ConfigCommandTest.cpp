@@ -1,0 +1,67 @@
+// quenlix config and about through the real binary, with a fixture whose
+// Config is a dialog with a list and whose About is a message box.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Sandbox.h"
+#include "TempPrefix.h"
+
+namespace {
+
+using qxtest::Result;
+using qxtest::Sandbox;
+
+TEST(ConfigCommandTest, SnapshotPrintsTheDialogAndPressesItsDefaultButton)
+{
+    Sandbox box({"FixDialog"});
+    Result r = box.Run({"config", "FixDialog", "--snapshot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Fixture Config"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("|>Line A"), std::string::npos) << r.out; // the selected line
+    EXPECT_NE(r.out.find("Line C"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("> OK <"), std::string::npos) << r.out; // the default button
+    // The dialog came from the plug-in's own resources, and OK was pressed.
+    EXPECT_EQ(qxtest::ReadFile(box.Control("FixDialog") + ".config"), "FixDialog\nresult=1 chosen=Line A\n");
+}
+
+TEST(ConfigCommandTest, SelectChoosesTheLineAndPressesOk)
+{
+    Sandbox box({"FixDialog"});
+    Result r = box.Run({"config", "fixdialog", "--select", "Line C"}); // the file title, any case
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, ""); // nothing shown without --snapshot
+    EXPECT_EQ(qxtest::ReadFile(box.Control("FixDialog") + ".config"), "FixDialog\nresult=1 chosen=Line C\n");
+
+    r = box.Run({"config", "FixDialog", "--select", "Line Z"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Line B"), std::string::npos) << r.err; // the lines there are
+    EXPECT_NE(qxtest::ReadFile(box.Control("FixDialog") + ".config").find("result=2 chosen=\n"), std::string::npos);
+}
+
+TEST(ConfigCommandTest, AboutShowsTheMessageBoxOwnedByTheHostsWindow)
+{
+    Sandbox box({"FixDialog", "FixCccMid"});
+    Result r = box.Run({"about", "FixDialog", "--snapshot"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Fixture about text"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("second line"), std::string::npos) << r.out;
+    EXPECT_EQ(qxtest::ReadFile(box.Control("FixDialog") + ".about"), "FixDialog owner=1\n");
+
+    r = box.Run({"about", "FixCccMid"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FixCccMid has no About"), std::string::npos) << r.err;
+}
+
+TEST(ConfigCommandTest, UnknownNamesAndBadArguments)
+{
+    Sandbox box({"FixDialog"});
+    Result r = box.Run({"config", "Nobody"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Nobody"), std::string::npos) << r.err;
+    EXPECT_EQ(box.Run({"config"}).status, 2);
+    EXPECT_EQ(box.Run({"about", "FixDialog", "--select", "x"}).status, 2);
+    EXPECT_EQ(box.Run({"config", "FixDialog", "--bogus"}).status, 2);
+}
+
+} // namespace
