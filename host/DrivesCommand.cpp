@@ -227,38 +227,11 @@ int List(bool json)
     return kExitOk;
 }
 
-bool EndsWithIgnoringCase(const std::string& s, const char* tail)
-{
-    std::size_t n = std::strlen(tail);
-    if (s.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[s.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != tail[i])
-            return false;
-    }
-    return true;
-}
-
 int Map(char letter, const std::string& path)
 {
     struct stat st { };
     if (::stat(path.c_str(), &st) != 0) {
         PrintError("drives map: " + path + ": " + std::strerror(errno));
-        return kExitFailure;
-    }
-    bool image = S_ISREG(st.st_mode)
-        && (EndsWithIgnoringCase(path, ".cue") || EndsWithIgnoringCase(path, ".toc")
-            || EndsWithIgnoringCase(path, ".nrg"));
-    bool cd = image || S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
-    if (!cd && !S_ISDIR(st.st_mode)) {
-        PrintError("drives map: " + path + " is neither a folder, nor a CD device, nor a .cue, .toc or .nrg image");
-        return kExitFailure;
-    }
-    if (cd && letter < 'c') {
-        PrintError("drives map: a: and b: cannot hold a CD; take a letter from c: to z:");
         return kExitFailure;
     }
     char current[4096] = {};
@@ -274,9 +247,17 @@ int Map(char letter, const std::string& path)
         }
         return kExitFailure;
     }
-    QxResolveDrive(letter, current, sizeof current);
+    // The layer tells what the target is; a target it cannot use is unmapped again.
+    UINT type = QxResolveDrive(letter, current, sizeof current);
+    if (type == DRIVE_NO_ROOT_DIR || (type == DRIVE_CDROM && letter < 'c')) {
+        QxUnmapDrive(letter);
+        PrintError(type == DRIVE_CDROM
+                ? "drives map: a: and b: cannot hold a CD; take a letter from c: to z:"
+                : "drives map: " + path + " is neither a folder, nor a CD device, nor a .cue, .toc or .nrg image");
+        return kExitFailure;
+    }
     std::printf("%s  %s\n", entry.c_str(), current);
-    if (cd) {
+    if (type == DRIVE_CDROM) {
         Disc disc = ReadDisc(letter);
         if (!disc.error.empty())
             std::fprintf(stderr, "quenlix: warning: %s is mapped, but its disc cannot be read: %s\n", entry.c_str(),
