@@ -133,6 +133,7 @@ const char kDown[] = "\x1bOB";
 const char kPageDown[] = "\x1b[6~";
 const char kEnter[] = "\r";
 const char kEsc[] = "\x1b";
+const char kCtrlC[] = "\x03";
 
 } // namespace
 
@@ -156,14 +157,17 @@ TEST(Terminal, KeysSelectALineAndPressOK)
     EXPECT_LT(restored, out.find("result="));
 }
 
-TEST(Terminal, EscapeCancels)
+TEST(Terminal, EscapeAndControlCCancel)
 {
-    PtyChild demo({}, 80, 24);
-    ASSERT_TRUE(demo.Started());
-    ASSERT_TRUE(demo.WaitFor("Line 01")) << demo.Output();
-    demo.Send(kEsc);
-    EXPECT_EQ(demo.Finish(), 0);
-    EXPECT_NE(demo.Output().find("result=2 line=\r\n"), std::string::npos) << demo.Output();
+    for (const char* key : {kEsc, kCtrlC}) {
+        SCOPED_TRACE(static_cast<int>(key[0]));
+        PtyChild demo({}, 80, 24);
+        ASSERT_TRUE(demo.Started());
+        ASSERT_TRUE(demo.WaitFor("Line 01")) << demo.Output();
+        demo.Send(key);
+        EXPECT_EQ(demo.Finish(), 0);
+        EXPECT_NE(demo.Output().find("result=2 line=\r\n"), std::string::npos) << demo.Output();
+    }
 }
 
 TEST(Terminal, TooSmallSaysSoAndResizingRedraws)

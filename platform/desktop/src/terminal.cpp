@@ -62,7 +62,9 @@ public:
             std::setlocale(LC_CTYPE, g_savedLocale.c_str());
             return;
         }
-        cbreak();
+        // Raw: Ctrl-C reaches the dialog as a key and cancels it, instead of
+        // killing the program with the terminal still in curses mode.
+        raw();
         noecho();
         nonl();
         keypad(stdscr, TRUE);
@@ -334,6 +336,7 @@ private:
                 m_session.Press(focused->id);
             break;
         case 27: // Esc
+        case 3: // Ctrl-C
             m_session.Press(kIdCancel);
             break;
         default:

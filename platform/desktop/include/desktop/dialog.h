@@ -6,7 +6,11 @@
 // person can do to it. Present() shows it to, in this order,
 //   1. the automation handler, when one is installed (desktop/automation.h);
 //   2. the terminal, when standard input and standard output both are one:
-//      an ncurses renderer draws the dialog and turns keys into acts;
+//      an ncurses renderer draws the dialog centred and turns keys into
+//      acts: Up, Down, PgUp, PgDn, Home and End move in a list, Tab and
+//      Shift-Tab (Left and Right among buttons) move the focus, Enter
+//      presses the focused button or else the default one, Space the
+//      focused one, Esc and Ctrl-C cancel; the screen is given back after;
 //   3. nobody: a message box writes "<caption>: <text>" to standard error
 //      and ends with its default button (IDOK for MB_OK), a dialog ends at
 //      once with IDCANCEL.
