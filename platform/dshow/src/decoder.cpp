@@ -174,8 +174,9 @@ private:
         if (avcodec_parameters_to_context(ctx.get(), cp->Params()) < 0)
             return VFW_E_TYPE_NOT_ACCEPTED;
         ctx->pkt_timebase = cp->TimeBase();
-        if (m_kind == AVMEDIA_TYPE_VIDEO)
-            ctx->thread_count = 0; // let libavcodec pick
+        // One thread: pictures are only ever watched, never converted, and
+        // libavcodec's frame threads sync through atomics race checkers cannot see.
+        ctx->thread_count = 1;
         if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
             return VFW_E_TYPE_NOT_ACCEPTED;
         m_codec = std::move(ctx);
