@@ -1,0 +1,161 @@
+#include "PlugInCatalog.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+
+#include "win32/platform.h"
+#include "win32/windows.h"
+
+namespace quenlix {
+namespace {
+
+constexpr const char* kPlugInsKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
+constexpr const char* kDisabledKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Disabled";
+
+struct KeyCloser {
+    void operator()(HKEY hKey) const { RegCloseKey(hKey); }
+};
+using Key = std::unique_ptr<HKEY__, KeyCloser>;
+
+std::string RealPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string FileName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+template<class Match> std::vector<PlugIn_t*> Matching(CRoutiva& manager, Match match)
+{
+    std::vector<PlugIn_t*> found;
+    for (PlugIn_t& entry : manager.m_PlugIns) {
+        if (!entry.szPath[0])
+            break;
+        if (match(entry))
+            found.push_back(&entry);
+    }
+    return found;
+}
+
+} // namespace
+
+bool EnsurePlugInsKey(std::string& error)
+{
+    HKEY hKey = nullptr;
+    LONG rc = RegCreateKeyExA(
+        HKEY_CURRENT_USER, kPlugInsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
+    if (rc != ERROR_SUCCESS) {
+        char hive[MAX_PATH * 4];
+        std::string where = QxGetHivePath(hive, sizeof hive) ? std::string(hive) : std::string("the registry hive");
+        error = std::string("cannot create the registry key HKEY_CURRENT_USER\\") + kPlugInsKey + " in " + where + ": "
+            + QxErrorText(static_cast<DWORD>(rc));
+        return false;
+    }
+    RegCloseKey(hKey);
+    return true;
+}
+
+std::string PlugInsFolder()
+{
+    char exe[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return "plugins";
+    RemoveLastPathPart(exe);
+    return std::string(exe) + "/plugins";
+}
+
+std::vector<PlugIn_t*> FindPlugIns(CRoutiva& manager, const std::string& nameOrPath)
+{
+    if (nameOrPath.empty())
+        return {};
+    auto found = Matching(manager, [&](const PlugIn_t& e) { return nameOrPath == e.szPath; });
+    if (found.empty() && nameOrPath.find('/') != std::string::npos) {
+        std::string real = RealPath(nameOrPath);
+        if (!real.empty())
+            found = Matching(manager, [&](const PlugIn_t& e) { return RealPath(e.szPath) == real; });
+        return found;
+    }
+    if (found.empty())
+        found = Matching(manager, [&](const PlugIn_t& e) { return strcasecmp(nameOrPath.c_str(), e.szName) == 0; });
+    if (found.empty())
+        found = Matching(manager, [&](const PlugIn_t& e) {
+            std::string file = FileName(e.szPath);
+            return nameOrPath == file || nameOrPath + ".so" == file;
+        });
+    return found;
+}
+
+std::vector<const PlugIn_t*> Catalogued(const CRoutiva& manager)
+{
+    std::vector<const PlugIn_t*> entries;
+    for (const PlugIn_t& entry : manager.m_PlugIns) {
+        if (!entry.szPath[0])
+            break;
+        entries.push_back(&entry);
+    }
+    return entries;
+}
+
+std::vector<std::string> StringsOf(const CStringArray& array)
+{
+    std::vector<std::string> out;
+    for (INT_PTR i = 0; i < array.GetSize(); ++i)
+        out.push_back(array[i].GetString());
+    return out;
+}
+
+std::vector<std::string> PairsOf(const PlugIn_t& entry)
+{
+    std::vector<std::string> pairs;
+    std::string list(entry.szFormatPairs, strnlen(entry.szFormatPairs, sizeof entry.szFormatPairs));
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(' ', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > at)
+            pairs.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return pairs;
+}
+
+std::string ShownName(const PlugIn_t& entry)
+{
+    if (entry.szName[0])
+        return std::string(entry.szName, strnlen(entry.szName, sizeof entry.szName));
+    std::string file = FileName(entry.szPath);
+    return file.size() > 3 ? file.substr(0, file.size() - 3) : file;
+}
+
+std::vector<std::string> StoredDisabledPaths()
+{
+    std::vector<std::string> paths;
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDisabledKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return paths;
+    Key key(hKey);
+    for (DWORD i = 0;; ++i) {
+        char name[MAX_PATH];
+        char data[MAX_PATH];
+        DWORD cchName = sizeof name;
+        DWORD cbData = sizeof data;
+        LONG rc = RegEnumValueA(key.get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData);
+        if (rc == ERROR_MORE_DATA)
+            continue;
+        if (rc != ERROR_SUCCESS)
+            break;
+        paths.emplace_back(data, strnlen(data, cbData));
+    }
+    return paths;
+}
+
+} // namespace quenlix

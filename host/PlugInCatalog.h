@@ -1,0 +1,38 @@
+// What the host's plug-in commands share: the registry key the manager's
+// disabled list lives under, the folder the manager scans, and finding
+// catalogue entries by what a person types.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Routiva.h"
+
+namespace quenlix {
+
+// Creates HKEY_CURRENT_USER "Software\Quenlix Inc.\Quenlix\PlugIns" when it
+// is missing: the manager stores the disabled list below it but never
+// creates it. False with a sentence in `error` when it cannot be made.
+bool EnsurePlugInsKey(std::string& error);
+
+// <folder of the executable>/plugins, the folder the manager scans.
+std::string PlugInsFolder();
+
+// The entries that `nameOrPath` names: a library path (the recorded one,
+// or any path of the same file), else a display name (ASCII letter case
+// ignored), else a library's file name with or without ".so".
+std::vector<PlugIn_t*> FindPlugIns(CRoutiva& manager, const std::string& nameOrPath);
+
+// The catalogued entries, in table order.
+std::vector<const PlugIn_t*> Catalogued(const CRoutiva& manager);
+// The strings of a string array.
+std::vector<std::string> StringsOf(const CStringArray& array);
+
+// The pairs of an entry's list ("MP3:WAV"), without empty pieces.
+std::vector<std::string> PairsOf(const PlugIn_t& entry);
+// The display name, or the library's file title when the name is empty.
+std::string ShownName(const PlugIn_t& entry);
+// The paths of the disabled list as the registry holds it now.
+std::vector<std::string> StoredDisabledPaths();
+
+} // namespace quenlix

@@ -1,0 +1,186 @@
+// quenlix route SRC DST: the route the manager plans, shown without running it.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+#include "ConvertPlugins.h"
+#include "Json.h"
+#include "PlugInCatalog.h"
+#include "Routiva.h"
+#include "Runner.h"
+#include "win32/kernel32.h"
+
+namespace quenlix {
+namespace {
+
+std::string FormatOf(const std::string& path)
+{
+    char ext[6] = {};
+    GetFileExtension(path.c_str(), ext, 5);
+    for (char* p = ext; *p; ++p)
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+    return ext;
+}
+
+std::string Shown(const std::string& format) { return format.empty() ? "(no extension)" : format; }
+
+std::string TempFolder()
+{
+    char path[MAX_PATH] = {};
+    DWORD n = GetTempPathA(MAX_PATH, path);
+    return n == 0 || n >= MAX_PATH ? std::string("(unusable)") : std::string(path);
+}
+
+// The disabled plug-ins that a route would take if they were enabled; the
+// flags are as before when it returns.
+std::vector<std::string> DisabledOnTheWay(CRoutiva& manager, const std::string& src, const std::string& dst)
+{
+    std::vector<int> saved;
+    for (PlugIn_t& entry : manager.m_PlugIns) {
+        saved.push_back(entry.bDisabled);
+        entry.bDisabled = 0;
+    }
+    CConvertPlugins route;
+    manager.GetConvertPlugins(CString(src.c_str()), CString(dst.c_str()), &route);
+    for (size_t i = 0; i < saved.size(); ++i)
+        manager.m_PlugIns[i].bDisabled = saved[i];
+
+    std::vector<std::string> names;
+    for (INT_PTR i = 0; i < route.m_PlugInPaths.GetSize(); ++i)
+        for (const PlugIn_t& entry : manager.m_PlugIns)
+            if (entry.bDisabled && route.m_PlugInPaths[i] == entry.szPath)
+                names.push_back(ShownName(entry));
+    return names;
+}
+
+void PrintJson(const CConvertPlugins& route, const std::string& src, const std::string& dst)
+{
+    std::vector<std::string> files = StringsOf(route.m_Files);
+    std::string steps;
+    for (int k = 0; k < route.m_nSteps; ++k) {
+        steps += k ? "," : "";
+        steps += "{\"step\":" + std::to_string(k + 1) + ",\"name\":" + JsonString(route.m_PlugInNames[k].GetString())
+            + ",\"library\":" + JsonString(route.m_PlugInPaths[k].GetString()) + ",\"from\":" + JsonString(files[k])
+            + ",\"to\":" + JsonString(files[k + 1]) + ",\"from_format\":" + JsonString(FormatOf(files[k]))
+            + ",\"to_format\":" + JsonString(FormatOf(files[k + 1])) + "}";
+    }
+    std::string chain;
+    std::string temporary;
+    for (size_t i = 0; i < files.size(); ++i) {
+        chain += (i ? "," : "") + JsonString(files[i]);
+        if (i > 0 && i + 1 < files.size())
+            temporary += (temporary.empty() ? "" : ",") + JsonString(files[i]);
+    }
+    std::printf("{\"source\":%s,\"destination\":%s,\"source_format\":%s,\"destination_format\":%s,"
+                "\"step_count\":%d,\"steps\":[%s],\"files\":[%s],\"temporary_files\":[%s]}\n",
+        JsonString(src).c_str(), JsonString(dst).c_str(), JsonString(FormatOf(src)).c_str(),
+        JsonString(FormatOf(dst)).c_str(), route.m_nSteps, steps.c_str(), chain.c_str(), temporary.c_str());
+}
+
+void PrintText(const CConvertPlugins& route, const std::string& src, const std::string& dst)
+{
+    std::vector<std::string> files = StringsOf(route.m_Files);
+    std::printf("Route from %s to %s in %d step%s (planned only; nothing is converted):\n\n",
+        Shown(FormatOf(src)).c_str(), Shown(FormatOf(dst)).c_str(), route.m_nSteps, route.m_nSteps == 1 ? "" : "s");
+    int nWidth = 0;
+    for (int k = 0; k < route.m_nSteps; ++k)
+        nWidth = std::max(nWidth, route.m_PlugInNames[k].GetLength());
+    for (int k = 0; k < route.m_nSteps; ++k) {
+        std::string formats = Shown(FormatOf(files[k])) + " -> " + Shown(FormatOf(files[k + 1]));
+        std::printf("  %d. %-*s  %-14s  %s\n", k + 1, nWidth, route.m_PlugInNames[k].GetString(), formats.c_str(),
+            route.m_PlugInPaths[k].GetString());
+    }
+    std::printf("\nFiles:\n");
+    for (size_t i = 0; i < files.size(); ++i) {
+        const char* role = i == 0 ? "source" : i + 1 == files.size() ? "destination" : "temporary";
+        std::printf("  %s %s  (%s)\n", i ? "->" : "  ", files[i].c_str(), role);
+    }
+    if (route.m_nSteps > 1)
+        std::printf("\nThe temporary files are fresh names in %s: each is written by one step\n"
+                    "and read by the next, and a conversion removes them afterwards.\n",
+            TempFolder().c_str());
+}
+
+int RunRoute(const std::vector<std::string>& args)
+{
+    bool bJson = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--json") {
+            bJson = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            PrintError("route: unknown option " + a + " (see quenlix route --help)");
+            return kExitUsage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2 || files[0].empty() || files[1].empty()) {
+        PrintError("route: give a source and a destination file (see quenlix route --help)");
+        return kExitUsage;
+    }
+    const std::string& src = files[0];
+    const std::string& dst = files[1];
+
+    std::string error;
+    if (!EnsurePlugInsKey(error))
+        PrintError("warning: " + error);
+    CRoutiva manager;
+    CConvertPlugins route;
+    if (!manager.GetConvertPlugins(CString(src.c_str()), CString(dst.c_str()), &route)) {
+        if (FormatOf(src) == FormatOf(dst)) {
+            PrintError("route: " + src + " and " + dst + " have the same format, " + Shown(FormatOf(src))
+                + ": there is nothing to convert");
+            return kExitNoRoute;
+        }
+        PrintError("route: cannot make temporary file names in the temporary folder " + TempFolder());
+        return kExitFailure;
+    }
+    if (route.m_nSteps == 0) {
+        std::string message = "route: no route from " + Shown(FormatOf(src)) + " to " + Shown(FormatOf(dst))
+            + ": no chain of enabled plug-ins converts it (see quenlix plugins)";
+        std::vector<std::string> disabled = DisabledOnTheWay(manager, src, dst);
+        if (!disabled.empty()) {
+            message += "; enabling ";
+            for (size_t i = 0; i < disabled.size(); ++i)
+                message += (i ? (i + 1 == disabled.size() ? " and " : ", ") : "") + disabled[i];
+            message += " would give one";
+        }
+        PrintError(message);
+        return kExitNoRoute;
+    }
+    if (bJson)
+        PrintJson(route, src, dst);
+    else
+        PrintText(route, src, dst);
+    return kExitOk;
+}
+
+const char kRouteUsage[] = "Usage: quenlix route [--json] SRC DST\n"
+                           "\n"
+                           "Shows how SRC would be converted into DST without converting anything: the\n"
+                           "plug-in of each step (name, formats, library) and the chain of files. The\n"
+                           "formats are the files' extensions (at most five characters, any letter case).\n"
+                           "A route has one to three steps: a plug-in that converts directly, else one\n"
+                           "via WAV, else via MID or MIDI and WAV, first from the source's own format,\n"
+                           "then from plug-ins that read any format (ALL). Disabled plug-ins are never\n"
+                           "used. The files between the steps are temporary: fresh names in the\n"
+                           "temporary folder, new at every plan, removed after a conversion.\n"
+                           "\n"
+                           "  --json   the same as one JSON object: source, destination, source_format,\n"
+                           "           destination_format, step_count, steps (step, name, library, from,\n"
+                           "           to, from_format, to_format), files, temporary_files\n"
+                           "\n"
+                           "Exit status:\n"
+                           "    0  a route was found\n"
+                           "    1  other failure (the message says why)\n"
+                           "    2  bad arguments\n"
+                           "    3  no route: no enabled plug-ins convert these formats, or both are the same\n";
+
+} // namespace
+} // namespace quenlix
+
+QX_COMMAND("route", "show the plug-ins and files a conversion would use", quenlix::kRouteUsage, quenlix::RunRoute);
