@@ -1,0 +1,160 @@
+// quenlix plugins, disable, enable and route, run as a real executable
+// whose plugins folder holds fixture plug-ins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ManagerFixtures.h"
+#include "TempPrefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// bin/quenlix, bin/plugins/ and lib/ as a build lays them out.
+class Installation {
+public:
+    Installation()
+        : m_dir(qxtest::MakeDir("inst"))
+    {
+        fs::create_directories(m_dir + "/bin/plugins");
+        fs::copy_file(QX_QUENLIX_BINARY, m_dir + "/bin/quenlix");
+        fs::create_directory_symlink(QX_TEST_LIB_DIR, m_dir + "/lib");
+    }
+
+    std::string PathOf(const std::string& title) const { return m_dir + "/bin/plugins/" + title + ".so"; }
+    std::string Add(const std::string& title, const std::string& as = "")
+    {
+        std::string to = PathOf(as.empty() ? title : as);
+        fs::copy_file(std::string(QX_MANAGER_FIXTURE_DIR) + "/" + title + ".so", to);
+        return to;
+    }
+
+    Result Run(const std::vector<std::string>& args) const
+    {
+        std::string command = Quoted(m_dir + "/bin/quenlix");
+        for (const std::string& a : args)
+            command += " " + Quoted(a);
+        std::string out = m_dir + "/out.txt";
+        std::string err = m_dir + "/err.txt";
+        int status = qxtest::Run(command + " >" + Quoted(out) + " 2>" + Quoted(err));
+        return {status, qxtest::ReadFile(out), qxtest::ReadFile(err)};
+    }
+
+private:
+    static std::string Quoted(const std::string& s)
+    {
+        std::string q = "'";
+        for (char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    std::string m_dir;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(HostCommands, PluginsListsTheCatalogue)
+{
+    Installation inst;
+    inst.Add("Quoted");
+    inst.Add("NoExport");
+
+    Result json = inst.Run({"plugins", "--json"});
+    ASSERT_EQ(0, json.status) << json.err;
+    EXPECT_EQ("{\"folder\":\"" + fs::path(inst.PathOf("x")).parent_path().string()
+            + "\",\"plugins\":[{\"name\":\"Quoted\",\"description\":\"Says \\\"hi\\\",\\ta\\\\b\","
+              "\"pairs\":[\"Q:WAV\"],\"path\":\""
+            + inst.PathOf("Quoted")
+            + "\",\"enabled\":true,\"about\":true}],\"source_formats\":[\"Q\"],"
+              "\"destination_formats\":[\"WAV\"]}\n",
+        json.out);
+
+    Result table = inst.Run({"plugins"});
+    ASSERT_EQ(0, table.status) << table.err;
+    for (const char* part : {"NAME", "STATE", "ABOUT", "FORMATS", "Quoted", "enabled", "Q:WAV", "Says \"hi\""})
+        EXPECT_TRUE(Has(table.out, part)) << part << " in\n" << table.out;
+    EXPECT_TRUE(Has(table.out, inst.PathOf("Quoted")));
+    EXPECT_FALSE(Has(table.out, "NoExport"));
+    EXPECT_TRUE(mgrtest::PluginsKeyExists()) << "the host creates the plug-ins key";
+
+    EXPECT_EQ(2, inst.Run({"plugins", "--bogus"}).status);
+}
+
+TEST(HostCommands, DisabledPlugInsStayDisabledAcrossRunsAndLeaveRoutes)
+{
+    Installation inst;
+    inst.Add("Plain"); // MP3:WAV WMA:WAV
+    inst.Add("wav_wma");
+    inst.Add("mp3_wav", "twin1");
+    inst.Add("mp3_wav", "twin2");
+
+    Result r = inst.Run({"disable", "plain"}); // names ignore letter case
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(Has(r.out, "Disabled Plain"));
+    EXPECT_TRUE(
+        Has(inst.Run({"plugins", "--json"}).out, "\"path\":\"" + inst.PathOf("Plain") + "\",\"enabled\":false"));
+    EXPECT_EQ(3, inst.Run({"route", "/m/a.wma", "/m/a.wav"}).status);
+
+    ASSERT_EQ(0, inst.Run({"disable", inst.PathOf("twin1")}).status);
+    ASSERT_EQ(0, inst.Run({"disable", "twin2.so"}).status);
+    r = inst.Run({"route", "/m/a.mp3", "/m/a.wma"});
+    EXPECT_EQ(3, r.status);
+    EXPECT_TRUE(Has(r.err, "no route from MP3 to WMA")) << r.err;
+    EXPECT_TRUE(Has(r.err, "enabling")) << r.err;
+
+    ASSERT_EQ(0, inst.Run({"enable", "Plain.so"}).status);
+    r = inst.Run({"route", "/m/a.mp3", "/m/a.wma", "--json"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_TRUE(Has(r.out, "\"name\":\"Plain\",\"library\":\"" + inst.PathOf("Plain") + "\"")) << r.out;
+
+    r = inst.Run({"enable", "mp3_wav"}); // the twins share one name
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(Has(r.err, "names 2 plug-ins")) << r.err;
+    r = inst.Run({"disable", "Nothing"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(Has(r.err, "no plug-in 'Nothing'")) << r.err;
+    EXPECT_EQ(2, inst.Run({"disable"}).status);
+    EXPECT_EQ(2, inst.Run({"enable", "a", "b"}).status);
+}
+
+TEST(HostCommands, RouteShowsStepsAndFilesWithoutConverting)
+{
+    Installation inst;
+    inst.Add("mp3_wav");
+    inst.Add("wav_wma");
+    std::string src = qxtest::TestRoot() + "/Music/Song.Mp3";
+    std::string dst = qxtest::TestRoot() + "/Out/song.wma";
+
+    Result text = inst.Run({"route", src, dst});
+    ASSERT_EQ(0, text.status) << text.err;
+    for (const std::string& part :
+        {std::string("2 steps"), std::string("mp3_wav"), inst.PathOf("mp3_wav"), inst.PathOf("wav_wma"), src, dst,
+            std::string("(temporary)"), std::string("MP3 -> WAV"), std::string("WAV -> WMA")})
+        EXPECT_TRUE(Has(text.out, part)) << part << " in\n" << text.out;
+
+    Result json = inst.Run({"route", "--json", src, dst});
+    ASSERT_EQ(0, json.status) << json.err;
+    EXPECT_TRUE(Has(json.out, "\"step_count\":2")) << json.out;
+    EXPECT_TRUE(Has(json.out, "\"files\":[\"" + src + "\",\"" + qxtest::TempDir() + "/zuvo")) << json.out;
+    EXPECT_TRUE(Has(json.out, ".WAV\",\"" + dst + "\"]")) << json.out;
+    EXPECT_FALSE(fs::exists(dst));
+
+    Result same = inst.Run({"route", "/m/a.mp3", "/m/b.MP3"});
+    EXPECT_EQ(3, same.status);
+    EXPECT_TRUE(Has(same.err, "same format")) << same.err;
+    Result none = inst.Run({"route", "/m/a.xyz", "/m/b.wav"});
+    EXPECT_EQ(3, none.status);
+    EXPECT_TRUE(Has(none.err, "no route from XYZ to WAV")) << none.err;
+    EXPECT_EQ(2, inst.Run({"route", "/m/a.mp3"}).status);
+}
+
+} // namespace
