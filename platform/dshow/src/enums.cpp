@@ -5,7 +5,7 @@ namespace qxds {
 namespace {
 
 // One enumerator template over a snapshot of references.
-template<class Iface, class Item, const IID& Iid> class SnapshotEnum final : public Iface {
+template<class Iface, class Item, const IID& Iid> class SnapshotEnum final : public SingleInterface<Iface, Iid> {
 public:
     explicit SnapshotEnum(std::vector<ComPtr<Item>> items, size_t pos = 0)
         : m_items(std::move(items))
@@ -13,26 +13,6 @@ public:
     {
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == Iid) {
-            *ppv = static_cast<Iface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_ref; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG c, Item** out, ULONG* fetched) override
     {
         if (!out)
@@ -66,14 +46,12 @@ public:
     }
 
 private:
-    ~SnapshotEnum() = default;
-    std::atomic<ULONG> m_ref {1};
-    LiveCount m_live;
+    ~SnapshotEnum() override = default;
     std::vector<ComPtr<Item>> m_items;
     size_t m_pos;
 };
 
-class TypeEnum final : public IEnumMediaTypes {
+class TypeEnum final : public SingleInterface<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
     TypeEnum(BasePin* pin, int pos)
         : m_pin(ComPtr<IPin>(pin))
@@ -82,26 +60,6 @@ public:
     {
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-            *ppv = static_cast<IEnumMediaTypes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_ref; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG c, AM_MEDIA_TYPE** out, ULONG* fetched) override
     {
         if (!out)
@@ -142,9 +100,7 @@ public:
     }
 
 private:
-    ~TypeEnum() = default;
-    std::atomic<ULONG> m_ref {1};
-    LiveCount m_live;
+    ~TypeEnum() override = default;
     ComPtr<IPin> m_pin; // keeps the pin's filter alive
     BasePin* m_base;
     int m_pos;

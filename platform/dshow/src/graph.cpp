@@ -10,28 +10,8 @@ namespace qxds {
 
 namespace {
 
-class SystemClock final : public IReferenceClock {
+class SystemClock final : public SingleInterface<IReferenceClock, IID_IReferenceClock> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IReferenceClock) {
-            *ppv = static_cast<IReferenceClock*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_ref; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTime) override
     {
         if (!pTime)
@@ -42,9 +22,7 @@ public:
     }
 
 private:
-    ~SystemClock() = default;
-    std::atomic<ULONG> m_ref {1};
-    LiveCount m_live;
+    ~SystemClock() override = default;
 };
 
 ComPtr<IBaseFilter> FilterOf(IPin* pin)
