@@ -56,7 +56,26 @@ std::vector<std::string> DisabledOnTheWay(CRoutiva& manager, const std::string& 
     return names;
 }
 
-void PrintJson(const CConvertPlugins& route, const std::string& src, const std::string& dst)
+// For each step, whether its plug-in takes it through its ALL pair rather
+// than a pair of the file's own format.
+std::vector<bool> ReadsAnyFormat(const CRoutiva& manager, const CConvertPlugins& route)
+{
+    std::vector<bool> any;
+    for (int k = 0; k < route.m_nSteps; ++k) {
+        std::string pair = FormatOf(route.m_Files[k].GetString()) + ":" + FormatOf(route.m_Files[k + 1].GetString());
+        bool bOwn = false;
+        for (const PlugIn_t* e : Catalogued(manager))
+            if (route.m_PlugInPaths[k] == e->szPath) {
+                std::vector<std::string> pairs = PairsOf(*e);
+                bOwn = std::find(pairs.begin(), pairs.end(), pair) != pairs.end();
+            }
+        any.push_back(!bOwn);
+    }
+    return any;
+}
+
+void PrintJson(
+    const CConvertPlugins& route, const std::vector<bool>& any, const std::string& src, const std::string& dst)
 {
     std::vector<std::string> files = StringsOf(route.m_Files);
     std::string steps;
@@ -65,7 +84,8 @@ void PrintJson(const CConvertPlugins& route, const std::string& src, const std::
         steps += "{\"step\":" + std::to_string(k + 1) + ",\"name\":" + JsonString(route.m_PlugInNames[k].GetString())
             + ",\"library\":" + JsonString(route.m_PlugInPaths[k].GetString()) + ",\"from\":" + JsonString(files[k])
             + ",\"to\":" + JsonString(files[k + 1]) + ",\"from_format\":" + JsonString(FormatOf(files[k]))
-            + ",\"to_format\":" + JsonString(FormatOf(files[k + 1])) + "}";
+            + ",\"to_format\":" + JsonString(FormatOf(files[k + 1]))
+            + ",\"reads_any_format\":" + (any[k] ? "true" : "false") + "}";
     }
     std::string chain;
     std::string temporary;
@@ -80,7 +100,8 @@ void PrintJson(const CConvertPlugins& route, const std::string& src, const std::
         JsonString(FormatOf(dst)).c_str(), route.m_nSteps, steps.c_str(), chain.c_str(), temporary.c_str());
 }
 
-void PrintText(const CConvertPlugins& route, const std::string& src, const std::string& dst)
+void PrintText(
+    const CConvertPlugins& route, const std::vector<bool>& any, const std::string& src, const std::string& dst)
 {
     std::vector<std::string> files = StringsOf(route.m_Files);
     std::printf("Route from %s to %s in %d step%s (planned only; nothing is converted):\n\n",
@@ -90,6 +111,8 @@ void PrintText(const CConvertPlugins& route, const std::string& src, const std::
         nWidth = std::max(nWidth, route.m_PlugInNames[k].GetLength());
     for (int k = 0; k < route.m_nSteps; ++k) {
         std::string formats = Shown(FormatOf(files[k])) + " -> " + Shown(FormatOf(files[k + 1]));
+        if (any[k])
+            formats += " (reads any format)";
         std::printf("  %d. %-*s  %-14s  %s\n", k + 1, nWidth, route.m_PlugInNames[k].GetString(), formats.c_str(),
             route.m_PlugInPaths[k].GetString());
     }
@@ -153,9 +176,9 @@ int RunRoute(const std::vector<std::string>& args)
         return kExitNoRoute;
     }
     if (bJson)
-        PrintJson(route, src, dst);
+        PrintJson(route, ReadsAnyFormat(manager, route), src, dst);
     else
-        PrintText(route, src, dst);
+        PrintText(route, ReadsAnyFormat(manager, route), src, dst);
     return kExitOk;
 }
 
@@ -172,7 +195,8 @@ const char kRouteUsage[] = "Usage: quenlix route [--json] SRC DST\n"
                            "\n"
                            "  --json   the same as one JSON object: source, destination, source_format,\n"
                            "           destination_format, step_count, steps (step, name, library, from,\n"
-                           "           to, from_format, to_format), files, temporary_files\n"
+                           "           to, from_format, to_format, reads_any_format), files,\n"
+                           "           temporary_files\n"
                            "\n"
                            "Exit status:\n"
                            "    0  a route was found\n"

@@ -148,6 +148,15 @@ TEST(HostCommands, RouteShowsStepsAndFilesWithoutConverting)
     EXPECT_TRUE(Has(json.out, ".WAV\",\"" + dst + "\"]")) << json.out;
     EXPECT_FALSE(fs::exists(dst));
 
+    inst.Add("all_wav");
+    Result any = inst.Run({"route", "--json", "/m/a.ogg", "/m/a.wma"});
+    ASSERT_EQ(0, any.status) << any.err;
+    EXPECT_TRUE(
+        Has(any.out, "\"name\":\"all_wav\",\"library\":\"" + inst.PathOf("all_wav") + "\",\"from\":\"/m/a.ogg\""))
+        << any.out;
+    EXPECT_TRUE(Has(any.out, "\"from_format\":\"OGG\",\"to_format\":\"WAV\",\"reads_any_format\":true")) << any.out;
+    EXPECT_TRUE(Has(any.out, "\"from_format\":\"WAV\",\"to_format\":\"WMA\",\"reads_any_format\":false")) << any.out;
+
     Result same = inst.Run({"route", "/m/a.mp3", "/m/b.MP3"});
     EXPECT_EQ(3, same.status);
     EXPECT_TRUE(Has(same.err, "same format")) << same.err;
