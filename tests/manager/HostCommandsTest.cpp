@@ -160,9 +160,9 @@ TEST(HostCommands, RouteShowsStepsAndFilesWithoutConverting)
     Result same = inst.Run({"route", "/m/a.mp3", "/m/b.MP3"});
     EXPECT_EQ(3, same.status);
     EXPECT_TRUE(Has(same.err, "same format")) << same.err;
-    Result none = inst.Run({"route", "/m/a.xyz", "/m/b.wav"});
+    Result none = inst.Run({"route", "/m/a.xyz", "/m/b.abc"});
     EXPECT_EQ(3, none.status);
-    EXPECT_TRUE(Has(none.err, "no route from XYZ to WAV")) << none.err;
+    EXPECT_TRUE(Has(none.err, "no route from XYZ to ABC")) << none.err;
     EXPECT_EQ(2, inst.Run({"route", "/m/a.mp3"}).status);
 }
 
