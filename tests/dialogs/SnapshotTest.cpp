@@ -230,3 +230,27 @@ TEST(Snapshot, OddViewsAreClippedAndControlCharactersNeverReachTheScreen)
     EXPECT_NE(boxText.find("(X)"), std::string::npos);
     EXPECT_NE(boxText.find("[ > Abort <  ]  [   Retry    ]  [   Ignore   ]"), std::string::npos) << boxText;
 }
+
+TEST(Snapshot, WideCharactersTakeTwoCellsAndAccentsNone)
+{
+    DialogView view;
+    view.cx = 48; // 12 columns
+    view.cy = 32; // 4 rows
+    ControlView list;
+    list.kind = ControlKind::ListBox;
+    list.border = true;
+    list.cx = 48;
+    list.cy = 32;
+    // Nine cells of text beside the gutter: four wide characters fit, the
+    // fifth would be cut in half and is left out.
+    list.lines = {"日本語のファイル.mp3", "Cafe\u0301 au lait"};
+    list.selection = 0;
+    view.controls = {list};
+    EXPECT_EQ(RenderText(view),
+        "+------------+\n"
+        "|+----------+|\n"
+        "||>日本語の ||\n"
+        "|| Cafe\u0301 au l||\n"
+        "|+----------+|\n"
+        "+------------+\n");
+}

@@ -47,6 +47,7 @@ public:
             line.Format("Line %02d - %d kbps", i, 8 * i);
             m_list.AddString(line);
         }
+        m_list.AddString("日本語のファイル名.mp3 - 128 kbps");
         m_list.AddString("A very long line that goes on well past the right edge of the list box, and is clipped");
         m_list.SetCurSel(0);
         return TRUE;

@@ -27,20 +27,16 @@ void DrawButton(Grid& g, const ControlView& c, Rect r, bool focused)
     std::u32string inner = c.isDefault ? U"> " + label + U" <" : label;
     const Attr attr = focused ? Attr::FocusedButton : (c.isDefault ? Attr::DefaultButton : Attr::Button);
     if (r.width < 2) {
-        g.Text(r.col, r.row, EncodeUtf8(inner.empty() ? U' ' : inner[0]), r.width, attr);
+        g.Text(r.col, r.row, inner, r.width, attr);
         return;
     }
     const int room = r.width - 2;
-    if (static_cast<int>(inner.size()) > room)
-        inner = c.isDefault && static_cast<int>(label.size()) <= room ? label
-                                                                      : inner.substr(0, static_cast<size_t>(room));
-    const int pad = (room - static_cast<int>(inner.size())) / 2;
+    if (TextWidth(inner) > room && c.isDefault && TextWidth(label) <= room)
+        inner = label;
+    const int pad = std::max((room - TextWidth(inner)) / 2, 0);
+    g.Fill({r.col, r.row, r.width, 1}, attr);
     g.Put(r.col, r.row, U'[', attr);
-    for (int i = 0; i < room; ++i) {
-        const int k = i - pad;
-        g.Put(r.col + 1 + i, r.row, k >= 0 && k < static_cast<int>(inner.size()) ? inner[static_cast<size_t>(k)] : U' ',
-            attr);
-    }
+    g.Text(r.col + 1 + pad, r.row, inner, room - pad, attr);
     g.Put(r.col + r.width - 1, r.row, U']', attr);
 }
 
@@ -82,21 +78,20 @@ void DrawStatic(Grid& g, const DialogView& view, size_t self, Rect r)
     if (c.align == Align::Left && view.kind == DialogKind::Dialog) {
         int longest = 0;
         for (const std::u32string& l : Wrap(label, 1 << 20))
-            longest = std::max(longest, static_cast<int>(l.size()));
+            longest = std::max(longest, TextWidth(l));
         if (longest > r.width)
             width = std::min(longest, RoomToTheRight(view, self, r, g.Width() - 1));
     }
     const std::vector<std::u32string> lines = Wrap(label, width);
     for (int i = 0; i < r.height && i < static_cast<int>(lines.size()); ++i) {
         const std::u32string& line = lines[static_cast<size_t>(i)];
-        const int len = static_cast<int>(line.size());
+        const int len = TextWidth(line);
         int col = r.col;
         if (c.align == Align::Center)
-            col += (r.width - len) / 2;
+            col += std::max((r.width - len) / 2, 0);
         else if (c.align == Align::Right)
-            col += r.width - len;
-        for (int k = 0; k < len; ++k)
-            g.Put(col + k, r.row + i, line[static_cast<size_t>(k)]);
+            col += std::max(r.width - len, 0);
+        g.Text(col, r.row + i, line, width);
     }
 }
 
@@ -153,25 +148,53 @@ Grid::Grid(int width, int height)
 {
 }
 
+bool Grid::Inside(int col, int row) const
+{
+    return col >= m_clip.col && row >= m_clip.row && col < m_clip.col + m_clip.width && row < m_clip.row + m_clip.height
+        && col >= 0 && row >= 0 && col < m_width && row < m_height;
+}
+
 void Grid::Put(int col, int row, char32_t ch, Attr attr, Line line)
 {
-    if (col < m_clip.col || row < m_clip.row || col >= m_clip.col + m_clip.width || row >= m_clip.row + m_clip.height)
-        return;
-    if (col < 0 || row < 0 || col >= m_width || row >= m_height)
+    if (!Inside(col, row))
         return;
     // Control characters would move the terminal's cursor.
     if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0))
         ch = U'?';
-    m_cells[static_cast<size_t>(row * m_width + col)] = Cell {ch, line, attr};
+    m_cells[static_cast<size_t>(row * m_width + col)] = Cell {ch, 0, line, attr};
+}
+
+int Grid::Text(int col, int row, std::u32string_view text, int maxWidth, Attr attr)
+{
+    int used = 0;
+    int last = -1; // column of the last character put
+    for (char32_t ch : text) {
+        const int w = CharWidth(ch);
+        if (w == 0) {
+            if (last >= 0 && Inside(last, row))
+                m_cells[static_cast<size_t>(row * m_width + last)].mark = ch;
+            continue;
+        }
+        if (used + w > maxWidth)
+            break;
+        if (w == 2 && !(Inside(col + used, row) && Inside(col + used + 1, row))) {
+            // Half a wide character would spill over whatever is beside it.
+            Put(col + used, row, U' ', attr);
+            Put(col + used + 1, row, U' ', attr);
+        } else {
+            Put(col + used, row, ch, attr);
+            if (w == 2 && Inside(col + used + 1, row))
+                m_cells[static_cast<size_t>(row * m_width + col + used + 1)] = Cell {0, 0, Line::None, attr};
+        }
+        last = col + used;
+        used += w;
+    }
+    return used;
 }
 
 int Grid::Text(int col, int row, std::string_view utf8, int maxWidth, Attr attr)
 {
-    const std::u32string text = DecodeUtf8(utf8);
-    const int n = std::min(static_cast<int>(text.size()), std::max(maxWidth, 0));
-    for (int i = 0; i < n; ++i)
-        Put(col + i, row, text[static_cast<size_t>(i)], attr);
-    return n;
+    return Text(col, row, std::u32string_view(DecodeUtf8(utf8)), maxWidth, attr);
 }
 
 void Grid::Box(Rect r)
@@ -350,6 +373,36 @@ std::string StripMnemonics(std::string_view text)
     return out;
 }
 
+int CharWidth(char32_t ch)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    // Combining accents, and the East Asian wide and full-width blocks.
+    static constexpr Range kCombining[]
+        = {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF}, {0xFE20, 0xFE2F}};
+    static constexpr Range kWide[] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+    for (const Range& r : kCombining) {
+        if (ch >= r.first && ch <= r.last)
+            return 0;
+    }
+    for (const Range& r : kWide) {
+        if (ch >= r.first && ch <= r.last)
+            return 2;
+    }
+    return 1;
+}
+
+int TextWidth(std::u32string_view text)
+{
+    int w = 0;
+    for (char32_t ch : text)
+        w += CharWidth(ch);
+    return w;
+}
+
 std::vector<std::u32string> Wrap(std::string_view utf8, int width)
 {
     std::vector<std::u32string> lines;
@@ -364,16 +417,22 @@ std::vector<std::u32string> Wrap(std::string_view utf8, int width)
         std::u32string para = text.substr(start, end - start);
         if (!para.empty() && para.back() == U'\r')
             para.pop_back();
-        // Greedy word wrap; a word longer than the width is cut.
+        // Greedy word wrap by cells; a word longer than the width is cut.
         do {
-            if (static_cast<int>(para.size()) <= width) {
+            size_t fit = 0; // characters that fit in width cells
+            for (int w = 0; fit < para.size(); ++fit) {
+                w += CharWidth(para[fit]);
+                if (w > width)
+                    break;
+            }
+            if (fit == para.size()) {
                 lines.push_back(para);
                 break;
             }
-            size_t cut = para.rfind(U' ', static_cast<size_t>(width));
+            size_t cut = para.rfind(U' ', fit);
             size_t next = cut + 1;
             if (cut == std::u32string::npos || cut == 0) {
-                cut = static_cast<size_t>(width);
+                cut = std::max<size_t>(fit, 1);
                 next = cut;
             }
             lines.push_back(para.substr(0, cut));

@@ -28,8 +28,12 @@ enum class Attr : unsigned char {
     Warning, // the renderer's own notes
 };
 
+// One character cell. A wide character (most CJK) fills two: its own, then
+// one with ch == 0 that shows nothing. A combining accent rides on the cell
+// before it (one per cell; more are dropped).
 struct Cell {
     char32_t ch = U' ';
+    char32_t mark = 0;
     Line line = Line::None;
     Attr attr = Attr::Normal;
 };
@@ -48,11 +52,14 @@ public:
 
     // Writes are clipped to the clip rectangle (the whole grid at first).
     void SetClip(Rect clip) { m_clip = clip; }
+    // One narrow character.
     void Put(int col, int row, char32_t ch, Attr attr = Attr::Normal, Line line = Line::None);
-    // UTF-8 text on one row, at most maxWidth cells; returns the cells used.
+    // Text on one row, at most maxWidth cells; returns the cells used.
+    int Text(int col, int row, std::u32string_view text, int maxWidth, Attr attr = Attr::Normal);
     int Text(int col, int row, std::string_view utf8, int maxWidth, Attr attr = Attr::Normal);
     void Box(Rect r);
     void Fill(Rect r, Attr attr);
+    bool Inside(int col, int row) const;
 
 private:
     int m_width, m_height;
@@ -77,6 +84,9 @@ std::u32string DecodeUtf8(std::string_view s);
 std::string EncodeUtf8(char32_t ch);
 // The shown text of a label: '&' mnemonics removed, "&&" is one '&'.
 std::string StripMnemonics(std::string_view text);
+// Cells a character takes: 0 for a combining accent, 2 for a wide one.
+int CharWidth(char32_t ch);
+int TextWidth(std::u32string_view text);
 // Breaks text into lines of at most width cells at '\n' and between words.
 std::vector<std::u32string> Wrap(std::string_view utf8, int width);
 

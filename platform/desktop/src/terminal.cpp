@@ -138,9 +138,19 @@ void DrawCell(int y, int x, const Cell& cell)
         mvaddch(y, x, LineChar(cell.line) | attr);
         return;
     }
-    wchar_t wc[2] = {static_cast<wchar_t>(cell.ch), L'\0'};
-    if (cell.ch > 0x7e && MB_CUR_MAX == 1)
+    const bool narrowOnly = MB_CUR_MAX == 1;
+    if (cell.ch == 0) {
+        // The right half of a wide character, drawn with it; without wide
+        // characters the left half became '?', so this one is blank.
+        if (narrowOnly)
+            mvaddch(y, x, ' ' | attr);
+        return;
+    }
+    wchar_t wc[3] = {static_cast<wchar_t>(cell.ch), static_cast<wchar_t>(cell.mark), L'\0'};
+    if (narrowOnly && cell.ch > 0x7e) {
         wc[0] = L'?';
+        wc[1] = L'\0';
+    }
     cchar_t cc;
     setcchar(&cc, wc, attr, 0, nullptr);
     mvadd_wch(y, x, &cc);

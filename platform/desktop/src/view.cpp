@@ -96,8 +96,14 @@ std::string RenderText(const DialogView& view)
     std::string out;
     for (int row = 0; row < g.Height(); ++row) {
         std::string line;
-        for (int col = 0; col < g.Width(); ++col)
-            line += EncodeUtf8(g.At(col, row).ch);
+        for (int col = 0; col < g.Width(); ++col) {
+            const Cell& cell = g.At(col, row);
+            if (cell.ch == 0)
+                continue; // right half of a wide character
+            line += EncodeUtf8(cell.ch);
+            if (cell.mark)
+                line += EncodeUtf8(cell.mark);
+        }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         out += line;
