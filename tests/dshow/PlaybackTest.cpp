@@ -109,11 +109,24 @@ TEST_F(Playback, VideoFileGetsAVideoBranchWithAWindowThatNeverOpens)
     ComPtr<IMediaEvent> events;
     ASSERT_EQ(graph.As(IID_IMediaControl, &control), S_OK);
     ASSERT_EQ(graph.As(IID_IMediaEvent, &events), S_OK);
+    LONG pictures = QxDshowTestPicturesDecoded();
     ASSERT_EQ(control->Run(), S_OK);
     LONG code = 0;
     ASSERT_EQ(events->WaitForCompletion(60000, &code), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
     control->Stop();
+    EXPECT_EQ(QxDshowTestPicturesDecoded() - pictures, 75); // 3 s at 25 pictures a second
+}
+
+TEST_F(Playback, CoverArtIsNotAStreamToPlay)
+{
+    std::string src = MakeMedia("cover.mp3",
+        std::string(kTone)
+            + " -f lavfi -i color=c=red:s=64x64:d=1 -map 0:a -map 1:v -frames:v 1 "
+              "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic");
+    ASSERT_EQ(graph->RenderFile(Wide(src).c_str(), nullptr), S_OK);
+    EXPECT_EQ(Names().size(), 4u);
+    EXPECT_FALSE(FindFilterWith(graph.Get(), IID_IVideoWindow));
 }
 
 TEST_F(Playback, StreamsNothingCanPlayAreLeftWithAPartialRender)

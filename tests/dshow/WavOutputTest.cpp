@@ -27,6 +27,7 @@ std::vector<Case> Cases()
         {"tone.mp3", st + " -c:a libmp3lame -b:a 128k", 2, 44100},
         {"tone.wma", st + " -c:a wmav2 -b:a 128k", 2, 44100},
         {"tone.rm", st + " -c:a ac3 -b:a 128k", 2, 44100},
+        {"voice.ra", "-f lavfi -i sine=f=440:r=8000:d=3 -c:a real_144 -f rm", 1, 8000},
         {"vcd.dat",
             std::string(kVideo)
                 + " -f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=3' "
@@ -56,11 +57,13 @@ TEST_P(WavOutput, SamplesEqualFfmpegDecode)
     const Case& c = GetParam();
     std::string src = MakeMedia(c.name, c.args);
     std::string dst = qxtest::TempDir() + "/out.wav";
+    LONG pictures = QxDshowTestPicturesDecoded();
     {
         Conversion conv = BuildWavGraph(src, dst);
         ASSERT_EQ(conv.hr, S_OK);
         ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
     }
+    EXPECT_EQ(QxDshowTestPicturesDecoded(), pictures) << "the cut video branch decodes nothing";
     Wav w = ParseWav(qxtest::ReadFile(dst));
     ASSERT_TRUE(w.ok);
     EXPECT_EQ(w.channels, c.channels);

@@ -234,6 +234,11 @@ HRESULT BaseFilter::NotifyEvent(LONG code, LONG_PTR p1, LONG_PTR p2)
     return sink ? sink->Notify(code, p1, p2) : E_NOTIMPL;
 }
 
+HRESULT BaseFilter::NotifyComplete()
+{
+    return NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+}
+
 HRESULT BaseFilter::WaitForStreamTime(REFERENCE_TIME t)
 {
     std::unique_lock w(m_waitMutex);

@@ -4,11 +4,14 @@
 // unconnected: input is then dropped as it comes.
 #include <mutex>
 
+#include "dshow/testhooks.h"
 #include "ffmpeg.h"
 
 namespace qxds {
 
 namespace {
+
+std::atomic<LONG> g_pictures {0};
 
 class Decoder;
 
@@ -415,6 +418,7 @@ protected:
 
     HRESULT Emit(AVFrame* f) override
     {
+        g_pictures.fetch_add(1, std::memory_order_relaxed);
         auto backing = std::make_unique<FrameBacking>();
         backing->frame.reset(av_frame_alloc());
         if (!backing->frame)
@@ -435,6 +439,9 @@ protected:
 } // namespace
 
 BaseFilter* NewAudioDecoder() { return new AudioDecoder; }
+LONG PicturesDecoded() { return g_pictures.load(); }
 BaseFilter* NewVideoDecoder() { return new VideoDecoder; }
 
 } // namespace qxds
+
+extern "C" QX_API LONG WINAPI QxDshowTestPicturesDecoded() { return qxds::PicturesDecoded(); }

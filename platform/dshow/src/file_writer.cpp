@@ -149,7 +149,7 @@ public:
             }
         }
         if (SUCCEEDED(WaitUntilRunning()))
-            NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+            NotifyComplete();
         return S_OK;
     }
 

@@ -59,6 +59,7 @@ BaseFilter* NewAsyncReader();
 BaseFilter* NewSplitter();
 BaseFilter* NewAudioDecoder();
 BaseFilter* NewVideoDecoder();
+LONG PicturesDecoded();
 BaseFilter* NewAudioRenderer();
 BaseFilter* NewVideoRenderer();
 BaseFilter* NewFileWriter();

@@ -58,7 +58,7 @@ public:
         // Playback ends when the last sample has been played out.
         if (FAILED(WaitForStreamTime(m_last.load())) || FAILED(WaitUntilRunning()))
             return S_OK;
-        NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        NotifyComplete();
         return S_OK;
     }
 

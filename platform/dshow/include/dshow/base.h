@@ -255,6 +255,9 @@ public:
     FILTER_STATE State() const { return m_state.load(std::memory_order_acquire); }
     // Reports to the graph (no-op outside a graph). Any thread.
     HRESULT NotifyEvent(LONG code, LONG_PTR p1, LONG_PTR p2);
+    // A renderer or writer whose input reached the end of the stream says so
+    // here, once per run; the graph queues EC_COMPLETE when all have.
+    HRESULT NotifyComplete();
     // Renderers: blocks until stream time `t` is due on the clock (at once
     // without a clock), and while paused. S_OK when due; VFW_E_WRONG_STATE
     // when the filter stopped meanwhile.

@@ -8,6 +8,9 @@ extern "C" {
 // Number of the layer's objects alive now (graphs, filters, enumerators,
 // samples, clocks). Back to its earlier value once everything is released.
 QX_API LONG WINAPI QxDshowLiveObjects();
+// Pictures the layer's video decoders have decoded in this process, so a
+// test can see that a decoder with an unconnected output decodes nothing.
+QX_API LONG WINAPI QxDshowTestPicturesDecoded();
 // TRUE: behave as a machine without the WavDest library (its class is
 // unregistered and the library not loaded). FALSE: register it again when
 // the library is present.
