@@ -39,6 +39,16 @@ TEST(ConfigCommandTest, SelectChoosesTheLineAndPressesOk)
     EXPECT_NE(qxtest::ReadFile(box.Control("FixDialog") + ".config").find("result=2 chosen=\n"), std::string::npos);
 }
 
+TEST(ConfigCommandTest, OnATerminalTheKeysDriveTheDialog)
+{
+    Sandbox box({"FixDialog"});
+    // Two lines down (the arrow as xterm sends it in keypad mode), then Enter.
+    Result r = box.RunOnTerminal({"config", "FixDialog"}, "Line C", "\033OB\033OB\r");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Fixture Config"), std::string::npos);
+    EXPECT_EQ(qxtest::ReadFile(box.Control("FixDialog") + ".config"), "FixDialog\nresult=1 chosen=Line C\n");
+}
+
 TEST(ConfigCommandTest, AboutShowsTheMessageBoxOwnedByTheHostsWindow)
 {
     Sandbox box({"FixDialog", "FixCccMid"});

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "TempPrefix.h"
@@ -73,7 +74,7 @@ Result Sandbox::Wait(pid_t pid)
     return r;
 }
 
-Result Sandbox::RunOnTerminal(const std::vector<std::string>& args)
+Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, const std::string& waitFor, const std::string& keys)
 {
     std::vector<std::string> argv = {m_exe};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -81,24 +82,41 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args)
     for (std::string& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    // The terminal's type goes in through the environment, built before the fork.
+    std::vector<std::string> env = {"TERM=xterm"};
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TERM=", 5) != 0)
+            env.emplace_back(*e);
+    }
+    std::vector<char*> cenv;
+    for (std::string& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
     Result r {-1, {}, {}};
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    struct winsize size { };
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0)
         return r;
     if (pid == 0) {
-        execv(m_exe.c_str(), cargv.data());
+        execve(m_exe.c_str(), cargv.data(), cenv.data());
         _exit(127);
     }
+    bool bTyped = keys.empty();
     char buf[4096];
     for (;;) {
         ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0)
-            r.out.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR)
             continue;
-        else
+        if (n <= 0)
             break; // EIO once the child has closed the terminal
+        r.out.append(buf, static_cast<std::size_t>(n));
+        if (!bTyped && r.out.find(waitFor) != std::string::npos) {
+            bTyped = true;
+            [[maybe_unused]] ssize_t w = write(master, keys.data(), keys.size());
+        }
     }
     close(master);
     int status = 0;

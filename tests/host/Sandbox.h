@@ -32,7 +32,9 @@ public:
     Result Wait(pid_t pid);
     Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
     // Runs quenlix on a pseudo-terminal; out holds what the terminal showed.
-    Result RunOnTerminal(const std::vector<std::string>& args);
+    // Once the output holds waitFor, keys are typed (as bytes a terminal sends).
+    Result RunOnTerminal(
+        const std::vector<std::string>& args, const std::string& waitFor = {}, const std::string& keys = {});
 
     // Waits until the fixture's job has begun (a minute at most).
     bool WaitStarted(const std::string& title) const;
