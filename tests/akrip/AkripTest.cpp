@@ -127,9 +127,10 @@ TEST(Akrip, ReadsDeliverTheImageBytesOfEveryKind)
 
 TEST(Akrip, SheetsAsPeopleWriteThem)
 {
-    // Windows spelling of the file name in another letter case, CRLF lines,
-    // a byte-order mark, comments, flags, a PREGAP of silence, and the
-    // INDEX 00 of track 3 at the end of the file before its INDEX 01.
+    // Windows spelling of the file name in another letter case, a path of
+    // another machine, CRLF lines, a byte-order mark, comments, flags, a
+    // PREGAP of silence, and the INDEX 00 of track 3 at the end of the file
+    // before its INDEX 01.
     std::string dir = MakeDir("images");
     std::string a = AudioFrames(1, 60), b = AudioFrames(2, 40), c = AudioFrames(3, 30);
     WriteFile(dir + "/disc1.bin", a);
@@ -142,7 +143,7 @@ TEST(Akrip, SheetsAsPeopleWriteThem)
         "FILE Disc2.bin BINARY\r\n"
         "  TRACK 02 AUDIO\r\n    PREGAP 00:00:05\r\n    INDEX 01 00:00:00\r\n"
         "  TRACK 03 AUDIO\r\n    INDEX 00 00:00:40\r\n"
-        "FILE \"disc3.bin\" BINARY\r\n    INDEX 01 00:00:00\r\n");
+        "FILE \"C:\\Rips\\disc3.bin\" BINARY\r\n    INDEX 01 00:00:00\r\n");
     std::filesystem::create_directory(dir + "/sub");
     Map('d', sheet);
     Unit unit('d');

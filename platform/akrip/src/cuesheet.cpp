@@ -215,8 +215,13 @@ bool CueDisc::OpenFile(
     std::replace(rel.begin(), rel.end(), '\\', '/');
     std::string full = rel.front() == '/' ? rel : FolderOf(sheetPath) + rel;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT) {
-        std::string other = FindIgnoringCase(FolderOf(full), full.substr(FolderOf(full).size()));
+    // Sheets written elsewhere name their files by a path of that machine
+    // ("C:\Rips\disc.bin"); the file is then looked for beside the sheet.
+    std::string base = full.substr(FolderOf(full).size());
+    for (const std::string& folder : {FolderOf(full), FolderOf(sheetPath)}) {
+        if (fd.get() >= 0 || errno != ENOENT)
+            break;
+        std::string other = FindIgnoringCase(folder, base);
         if (!other.empty())
             fd = UniqueFd(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
         else
