@@ -101,7 +101,7 @@ Disc ReadDisc(char letter)
         if (list.cd[i].chLetter == letter)
             entry = &list.cd[i];
     if (!entry) {
-        disc.error = letter < 'c' ? "a: and b: cannot hold a CD" : "not a CD unit: at most eight CD letters are";
+        disc.error = letter < 'c' ? "a: and b: cannot hold a CD" : "not a CD unit: only the first eight CD letters are";
         return disc;
     }
     disc.unit = true;
