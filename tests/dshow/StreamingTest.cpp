@@ -114,15 +114,17 @@ TEST_F(Streaming, EachRunEndsWithOneCompleteAndTheHandleTellsWhenEventsWait)
     EXPECT_EQ(ParseWav(first).data, ReferencePcm(src));
 }
 
-TEST_F(Streaming, StopDuringAConversionThenRunAgainGivesTheWholeFile)
+TEST_F(Streaming, StopAtAnyMomentThenRunAgainGivesTheWholeFile)
 {
     std::string src = LongMp3();
     std::string dst = qxtest::TempDir() + "/again.wav";
     Conversion c = BuildWavGraph(src, dst);
     ASSERT_EQ(c.hr, S_OK);
-    ASSERT_EQ(c.control->Run(), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(c.control->Stop(), S_OK);
+    for (int ms : {0, 1, 3, 10, 40}) {
+        ASSERT_EQ(c.control->Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        ASSERT_EQ(c.control->Stop(), S_OK) << ms;
+    }
     EXPECT_EQ(RunToEnd(c), EC_COMPLETE);
     EXPECT_TRUE(ParseWav(qxtest::ReadFile(dst)).data == ReferencePcm(src));
 }
