@@ -1,0 +1,267 @@
+#include "asfencoder.h"
+
+#include <bit>
+#include <cstring>
+
+#include "dshow/base.h"
+#include "ffmpeg.h"
+
+namespace qxwm {
+
+namespace {
+
+struct OutputFree {
+    void operator()(AVFormatContext* p) const
+    {
+        if (p->pb)
+            avio_closep(&p->pb);
+        avformat_free_context(p);
+    }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputFree>;
+
+// The sample format of a PCM input, AV_SAMPLE_FMT_NONE for one we do not take.
+AVSampleFormat InputFormat(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& w)
+{
+    bool isFloat = mt.subtype == MEDIASUBTYPE_IEEE_FLOAT;
+    if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE))
+        isFloat = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat)->SubFormat == MEDIASUBTYPE_IEEE_FLOAT;
+    else if (w.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        isFloat = true;
+    if (isFloat)
+        return w.wBitsPerSample == 32 ? AV_SAMPLE_FMT_FLT
+            : w.wBitsPerSample == 64  ? AV_SAMPLE_FMT_DBL
+                                      : AV_SAMPLE_FMT_NONE;
+    switch (w.wBitsPerSample) {
+    case 8:
+        return AV_SAMPLE_FMT_U8;
+    case 16:
+        return AV_SAMPLE_FMT_S16;
+    case 32:
+        return AV_SAMPLE_FMT_S32;
+    default:
+        return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+AVChannelLayout InputLayout(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& w)
+{
+    AVChannelLayout l {};
+    if (w.wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        DWORD mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat)->dwChannelMask;
+        if (std::popcount(mask) == w.nChannels && av_channel_layout_from_mask(&l, mask) == 0)
+            return l;
+    }
+    av_channel_layout_default(&l, w.nChannels);
+    return l;
+}
+
+} // namespace
+
+struct AsfEncoder::State {
+    OutputPtr out;
+    AVStream* stream = nullptr;
+    CodecPtr enc;
+    SwrPtr swr;
+    FramePtr frame;
+    PacketPtr packet;
+    int frameSize = 0;
+    int filled = 0; // samples in `frame` so far
+    int64_t nextPts = 0;
+    size_t inFrameBytes = 0; // bytes of one input sample frame (all channels)
+    bool finished = false;
+};
+
+AsfEncoder::AsfEncoder(std::unique_ptr<State> s)
+    : m_s(std::move(s))
+{
+}
+
+AsfEncoder::~AsfEncoder() = default;
+
+bool IsAcceptedPcm(const AM_MEDIA_TYPE& mt)
+{
+    if (mt.majortype != MEDIATYPE_Audio || (mt.subtype != MEDIASUBTYPE_PCM && mt.subtype != MEDIASUBTYPE_IEEE_FLOAT))
+        return false;
+    const WAVEFORMATEX* w = qxds::WaveFormatOf(mt);
+    if (!w || w->nChannels == 0 || w->nChannels > 32 || w->nSamplesPerSec == 0 || w->nSamplesPerSec > 768000)
+        return false;
+    if (InputFormat(mt, *w) == AV_SAMPLE_FMT_NONE)
+        return false;
+    return w->nBlockAlign == w->nChannels * (w->wBitsPerSample / 8);
+}
+
+HRESULT AsfEncoder::Open(
+    const std::string& path, const WAVEFORMATEX& wfx, const AM_MEDIA_TYPE& in, std::unique_ptr<AsfEncoder>* pp)
+{
+    pp->reset();
+    const WAVEFORMATEX* iw = qxds::WaveFormatOf(in);
+    if (!iw || !IsAcceptedPcm(in))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    auto s = std::make_unique<State>();
+    s->enc = OpenWmaEncoder(wfx.nSamplesPerSec, wfx.nChannels, wfx.nAvgBytesPerSec);
+    if (!s->enc)
+        return E_INVALIDARG;
+    s->frameSize = s->enc->frame_size;
+    s->inFrameBytes = iw->nBlockAlign;
+
+    AVFormatContext* ctx = nullptr;
+    int ret = avformat_alloc_output_context2(&ctx, nullptr, "asf", nullptr);
+    if (ret < 0 || !ctx)
+        return ret < 0 ? HResultFromAv(ret) : E_OUTOFMEMORY;
+    s->out.reset(ctx);
+    s->stream = avformat_new_stream(ctx, nullptr);
+    if (!s->stream)
+        return E_OUTOFMEMORY;
+    if ((ret = avcodec_parameters_from_context(s->stream->codecpar, s->enc.get())) < 0)
+        return HResultFromAv(ret);
+    s->stream->time_base = s->enc->time_base;
+
+    AVChannelLayout inLayout = InputLayout(in, *iw);
+    SwrContext* swr = nullptr;
+    ret = swr_alloc_set_opts2(&swr, &s->enc->ch_layout, s->enc->sample_fmt, s->enc->sample_rate, &inLayout,
+        InputFormat(in, *iw), static_cast<int>(iw->nSamplesPerSec), 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    s->swr.reset(swr);
+    if (ret < 0 || (ret = swr_init(swr)) < 0)
+        return HResultFromAv(ret);
+
+    s->frame.reset(av_frame_alloc());
+    s->packet.reset(av_packet_alloc());
+    if (!s->frame || !s->packet)
+        return E_OUTOFMEMORY;
+    s->frame->format = s->enc->sample_fmt;
+    s->frame->nb_samples = s->frameSize;
+    s->frame->sample_rate = s->enc->sample_rate;
+    if ((ret = av_channel_layout_copy(&s->frame->ch_layout, &s->enc->ch_layout)) < 0
+        || (ret = av_frame_get_buffer(s->frame.get(), 0)) < 0)
+        return HResultFromAv(ret);
+
+    // The file appears here, when the graph starts.
+    if ((ret = avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return HResultFromAv(ret);
+    if ((ret = avformat_write_header(ctx, nullptr)) < 0)
+        return HResultFromAv(ret);
+    avio_flush(ctx->pb);
+    if (ctx->pb->error < 0)
+        return HResultFromAv(ctx->pb->error);
+    pp->reset(new AsfEncoder(std::move(s)));
+    return S_OK;
+}
+
+HRESULT AsfEncoder::EncodeFrame(bool flush)
+{
+    State& s = *m_s;
+    int ret;
+    if (flush) {
+        ret = avcodec_send_frame(s.enc.get(), nullptr);
+    } else {
+        s.frame->pts = s.nextPts;
+        s.nextPts += s.frameSize;
+        ret = avcodec_send_frame(s.enc.get(), s.frame.get());
+    }
+    if (ret < 0)
+        return HResultFromAv(ret);
+    for (;;) {
+        ret = avcodec_receive_packet(s.enc.get(), s.packet.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            break;
+        if (ret < 0)
+            return HResultFromAv(ret);
+        av_packet_rescale_ts(s.packet.get(), s.enc->time_base, s.stream->time_base);
+        s.packet->stream_index = s.stream->index;
+        ret = av_write_frame(s.out.get(), s.packet.get());
+        av_packet_unref(s.packet.get());
+        if (ret < 0)
+            return HResultFromAv(ret);
+    }
+    if (s.out->pb->error < 0)
+        return HResultFromAv(s.out->pb->error);
+    return S_OK;
+}
+
+// Runs input through the resampler into whole encoder frames; null data
+// drains what the resampler holds.
+HRESULT AsfEncoder::Convert(const BYTE* data, int samples)
+{
+    State& s = *m_s;
+    const uint8_t* in[1] = {data};
+    bool feed = data != nullptr;
+    if (av_frame_make_writable(s.frame.get()) < 0)
+        return E_OUTOFMEMORY;
+    for (;;) {
+        uint8_t* outPlanes[AV_NUM_DATA_POINTERS] = {};
+        int planes = s.enc->ch_layout.nb_channels;
+        for (int p = 0; p < planes && p < AV_NUM_DATA_POINTERS; ++p)
+            outPlanes[p] = s.frame->extended_data[p] + static_cast<size_t>(s.filled) * sizeof(float);
+        int want = s.frameSize - s.filled;
+        int got = swr_convert(s.swr.get(), outPlanes, want, feed ? in : nullptr, feed ? samples : 0);
+        if (got < 0)
+            return HResultFromAv(got);
+        feed = false;
+        s.filled += got;
+        if (s.filled == s.frameSize) {
+            s.filled = 0;
+            HRESULT hr = EncodeFrame(false);
+            if (FAILED(hr))
+                return hr;
+            if (av_frame_make_writable(s.frame.get()) < 0)
+                return E_OUTOFMEMORY;
+            continue;
+        }
+        // Less than asked for: the resampler has nothing more to give now.
+        return S_OK;
+    }
+}
+
+HRESULT AsfEncoder::Write(const BYTE* data, size_t len)
+{
+    if (m_s->finished)
+        return VFW_E_WRONG_STATE;
+    size_t samples = len / m_s->inFrameBytes;
+    while (samples > 0) {
+        // Bounded chunks keep the resampler's buffer small.
+        int n = static_cast<int>(std::min<size_t>(samples, 1 << 16));
+        HRESULT hr = Convert(data, n);
+        if (FAILED(hr))
+            return hr;
+        data += static_cast<size_t>(n) * m_s->inFrameBytes;
+        samples -= static_cast<size_t>(n);
+    }
+    return S_OK;
+}
+
+HRESULT AsfEncoder::Finish()
+{
+    State& s = *m_s;
+    if (s.finished)
+        return S_OK;
+    s.finished = true;
+    HRESULT hr = Convert(nullptr, 0);
+    if (SUCCEEDED(hr) && s.filled > 0) {
+        // The encoder takes whole frames only: the last one is padded with silence.
+        for (int p = 0; p < s.enc->ch_layout.nb_channels; ++p)
+            std::memset(s.frame->extended_data[p] + static_cast<size_t>(s.filled) * sizeof(float), 0,
+                static_cast<size_t>(s.frameSize - s.filled) * sizeof(float));
+        s.filled = 0;
+        hr = EncodeFrame(false);
+    }
+    if (SUCCEEDED(hr))
+        hr = EncodeFrame(true);
+    if (SUCCEEDED(hr)) {
+        int ret = av_write_trailer(s.out.get());
+        if (ret < 0)
+            hr = HResultFromAv(ret);
+    }
+    if (SUCCEEDED(hr) && s.out->pb) {
+        avio_flush(s.out->pb);
+        if (s.out->pb->error < 0)
+            hr = HResultFromAv(s.out->pb->error);
+        int ret = avio_closep(&s.out->pb);
+        if (SUCCEEDED(hr) && ret < 0)
+            hr = HResultFromAv(ret);
+    }
+    return hr;
+}
+
+} // namespace qxwm

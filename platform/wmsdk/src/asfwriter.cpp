@@ -1,0 +1,327 @@
+// The WM ASF Writer filter: one input pin per profile stream, an encoder
+// run per graph run (asfencoder.h), registered with the class table when
+// this library loads.
+#include "wmsdk/asfwriter.h"
+
+#include <cstring>
+
+#include "asfencoder.h"
+#include "ffmpeg.h"
+#include "internal.h"
+
+namespace qxwm {
+
+namespace {
+
+class AsfWriter;
+
+class AsfInput final : public qxds::BaseInputPin {
+public:
+    AsfInput(AsfWriter* w);
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override
+    {
+        return IsAcceptedPcm(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT GetMediaType(int position, qxds::MediaType* pmt) override;
+    HRESULT OnReceive(IMediaSample* s) override;
+    HRESULT OnEndOfStream() override;
+    void Rename(std::u16string name) { m_name = std::move(name); }
+
+private:
+    AsfWriter* m_w;
+};
+
+// The stream the writer makes when nobody configured it: stereo 44.1 kHz, 64 kbps.
+StreamConfig::Fields DefaultStream()
+{
+    StreamConfig::Fields f;
+    f.streamType = WMMEDIATYPE_Audio;
+    f.number = 1;
+    f.name = u"Audio Stream";
+    f.connection = u"Audio";
+    WAVEFORMATEX w {};
+    w.wFormatTag = WAVE_FORMAT_WMAUDIO2;
+    w.nChannels = 2;
+    w.nSamplesPerSec = 44100;
+    w.nAvgBytesPerSec = 8000;
+    w.wBitsPerSample = 16;
+    std::vector<BYTE> block(sizeof w);
+    if (CodecPtr enc = OpenWmaEncoder(w.nSamplesPerSec, w.nChannels, w.nAvgBytesPerSec)) {
+        w.nBlockAlign = static_cast<WORD>(enc->block_align);
+        w.cbSize = static_cast<WORD>(enc->extradata_size);
+        block.resize(sizeof w + w.cbSize);
+        if (w.cbSize)
+            std::memcpy(block.data() + sizeof w, enc->extradata, w.cbSize);
+    }
+    std::memcpy(block.data(), &w, sizeof w);
+    f.hasType = true;
+    f.type.majortype = WMMEDIATYPE_Audio;
+    f.type.subtype = WMMEDIASUBTYPE_WMAudioV8;
+    f.type.bFixedSizeSamples = TRUE;
+    f.type.lSampleSize = w.nBlockAlign;
+    f.type.formattype = WMFORMAT_WaveFormatEx;
+    f.type.cbFormat = static_cast<ULONG>(block.size());
+    f.format = std::move(block);
+    f.bitrate = w.nAvgBytesPerSec * 8;
+    return f;
+}
+
+WAVEFORMATEX WaveOf(const StreamConfig::Fields& f)
+{
+    WAVEFORMATEX w {};
+    std::memcpy(&w, f.format.data(), std::min(f.format.size(), sizeof w));
+    return w;
+}
+
+class AsfWriter final : public qxds::BaseFilter, public IFileSinkFilter, public IConfigAsfWriter {
+public:
+    AsfWriter()
+        : BaseFilter(CLSID_WMAsfWriter, u"WM ASF Writer")
+        , m_in(this)
+        , m_stream(DefaultStream())
+    {
+        m_in.Rename(m_stream.connection);
+    }
+    ~AsfWriter() override = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        return BaseFilter::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
+    HRESULT QueryExtra(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IFileSinkFilter)
+            *ppv = static_cast<IFileSinkFilter*>(this);
+        else if (riid == IID_IConfigAsfWriter)
+            *ppv = static_cast<IConfigAsfWriter*>(this);
+        else
+            return BaseFilter::QueryExtra(riid, ppv);
+        AddRef();
+        return S_OK;
+    }
+    int PinCount() override { return 1; }
+    qxds::BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
+    ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+
+    // IFileSinkFilter
+    HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) override
+    {
+        if (!pszFileName)
+            return E_POINTER;
+        std::lock_guard lock(m_lock);
+        if (State() != State_Stopped)
+            return VFW_E_NOT_STOPPED;
+        std::u16string name(pszFileName);
+        if (name.empty())
+            return E_INVALIDARG;
+        if (name.size() >= MAX_PATH)
+            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+        m_file = std::move(name);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override
+    {
+        if (!ppszFileName)
+            return E_POINTER;
+        std::lock_guard lock(m_lock);
+        *ppszFileName = nullptr;
+        if (m_file.empty())
+            return E_FAIL;
+        *ppszFileName = qxds::TaskMemString(m_file);
+        if (pmt)
+            *pmt = AM_MEDIA_TYPE {};
+        return S_OK;
+    }
+
+    // IConfigAsfWriter
+    HRESULT STDMETHODCALLTYPE ConfigureFilterUsingProfileId(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentProfileId(DWORD* p) override { return p ? E_NOTIMPL : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE ConfigureFilterUsingProfileGuid(REFGUID) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentProfileGuid(GUID* p) override { return p ? E_NOTIMPL : E_POINTER; }
+
+    HRESULT STDMETHODCALLTYPE ConfigureFilterUsingProfile(IWMProfile* pProfile) override
+    {
+        if (!pProfile)
+            return E_POINTER;
+        // Every IWMProfile in the process comes from this runtime.
+        std::vector<StreamConfig::Fields> streams = static_cast<Profile*>(pProfile)->Streams();
+        if (streams.size() != 1)
+            return E_INVALIDARG;
+        const StreamConfig::Fields& f = streams[0];
+        if (f.streamType != WMMEDIATYPE_Audio || !f.hasType || f.type.formattype != WMFORMAT_WaveFormatEx
+            || f.format.size() < sizeof(WAVEFORMATEX))
+            return E_INVALIDARG;
+        HRESULT hr = CheckEncodable(WaveOf(f));
+        if (FAILED(hr))
+            return hr;
+        std::lock_guard lock(m_lock);
+        if (State() != State_Stopped)
+            return VFW_E_NOT_STOPPED;
+        if (m_in.IsConnected())
+            return VFW_E_ALREADY_CONNECTED;
+        m_stream = f;
+        m_in.Rename(f.connection.empty() ? u"Audio" : f.connection);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetCurrentProfile(IWMProfile** pp) override
+    {
+        if (!pp)
+            return E_POINTER;
+        *pp = nullptr;
+        ComPtr<Profile> profile;
+        profile.Attach(new Profile(WMT_VER_9_0));
+        ComPtr<StreamConfig> stream;
+        stream.Attach(new StreamConfig(WMMEDIATYPE_Audio));
+        {
+            std::lock_guard lock(m_lock);
+            WM_MEDIA_TYPE mt = m_stream.type;
+            mt.cbFormat = static_cast<ULONG>(m_stream.format.size());
+            mt.pbFormat = m_stream.format.data();
+            stream->SetMediaType(&mt);
+            stream->SetStreamNumber(m_stream.number ? m_stream.number : 1);
+            stream->SetStreamName(m_stream.name.c_str());
+            stream->SetConnectionName(m_stream.connection.c_str());
+            stream->SetBitrate(m_stream.bitrate);
+        }
+        HRESULT hr = profile->AddStream(stream.Get());
+        if (SUCCEEDED(hr))
+            *pp = profile.Detach();
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE SetIndexMode(BOOL bIndexFile) override
+    {
+        m_index.store(bIndexFile != FALSE);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIndexMode(BOOL* p) override
+    {
+        if (!p)
+            return E_POINTER;
+        *p = m_index.load() ? TRUE : FALSE;
+        return S_OK;
+    }
+
+    // Streaming.
+    HRESULT OnStart() override
+    {
+        if (m_file.empty())
+            return E_UNEXPECTED;
+        if (!m_in.IsConnected())
+            return VFW_E_NOT_CONNECTED;
+        std::lock_guard s(m_streamLock);
+        m_encoder.reset();
+        m_failed = false;
+        return AsfEncoder::Open(qxds::Utf16ToUtf8(m_file.c_str()), WaveOf(m_stream), m_in.CurrentType(), &m_encoder);
+    }
+
+    void OnStop() override
+    {
+        std::lock_guard s(m_streamLock);
+        // The file is finished as far as it got; a failure here has nobody to tell.
+        if (m_encoder && !m_failed)
+            m_encoder->Finish();
+        m_encoder.reset();
+    }
+
+    HRESULT Receive(IMediaSample* sample)
+    {
+        std::lock_guard s(m_streamLock);
+        if (State() == State_Stopped || !m_encoder)
+            return VFW_E_WRONG_STATE;
+        if (m_failed)
+            return S_FALSE;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        LONG len = sample->GetActualDataLength();
+        if (!data || len <= 0)
+            return S_OK;
+        HRESULT hr = m_encoder->Write(data, static_cast<size_t>(len));
+        if (FAILED(hr))
+            return Abort(hr);
+        return S_OK;
+    }
+
+    HRESULT EndOfStream()
+    {
+        {
+            std::lock_guard s(m_streamLock);
+            if (!m_encoder || m_failed)
+                return S_OK;
+            HRESULT hr = m_encoder->Finish();
+            m_encoder.reset();
+            if (FAILED(hr)) {
+                Abort(hr);
+                return S_OK;
+            }
+        }
+        if (SUCCEEDED(WaitUntilRunning()))
+            NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+        return S_OK;
+    }
+
+    WAVEFORMATEX StreamFormat()
+    {
+        std::lock_guard lock(m_lock);
+        return WaveOf(m_stream);
+    }
+
+private:
+    HRESULT Abort(HRESULT hr)
+    {
+        m_failed = true;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+
+    AsfInput m_in;
+    StreamConfig::Fields m_stream; // under m_lock
+    std::u16string m_file;
+    std::atomic<bool> m_index {true};
+    std::mutex m_streamLock; // guards the encoder
+    std::unique_ptr<AsfEncoder> m_encoder;
+    bool m_failed = false;
+};
+
+AsfInput::AsfInput(AsfWriter* w)
+    : BaseInputPin(w, u"Audio")
+    , m_w(w)
+{
+}
+
+HRESULT AsfInput::GetMediaType(int position, qxds::MediaType* pmt)
+{
+    if (position != 0)
+        return VFW_S_NO_MORE_ITEMS;
+    WAVEFORMATEX w = m_w->StreamFormat();
+    *pmt = qxds::PcmMediaType(w.nSamplesPerSec, w.nChannels, 16, 0);
+    return S_OK;
+}
+
+HRESULT AsfInput::OnReceive(IMediaSample* s) { return m_w->Receive(s); }
+HRESULT AsfInput::OnEndOfStream() { return m_w->EndOfStream(); }
+
+struct Registration {
+    Registration() { QxRegisterClass(CLSID_WMAsfWriter, CreateAsfWriter, "WM ASF Writer"); }
+};
+// The library is never unloaded (linked with -z nodelete), so the factory stays valid.
+Registration g_registration;
+
+} // namespace
+
+HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    ComPtr<IBaseFilter> f;
+    f.Attach(new AsfWriter);
+    return f->QueryInterface(riid, ppv);
+}
+
+} // namespace qxwm

@@ -1,0 +1,121 @@
+// Pieces of the media-format runtime shared by its sources.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dshow/base.h"
+#include "wmsdk/wmsdk.h"
+
+namespace qxwm {
+
+// One format of a codec in the catalogue.
+struct CatalogueFormat {
+    GUID formattype;
+    std::vector<BYTE> block;
+};
+
+struct CatalogueCodec {
+    std::u16string name;
+    std::vector<CatalogueFormat> formats;
+};
+
+using Catalogue = std::vector<CatalogueCodec>;
+
+// The audio codecs as they stand now (the default, or a test's).
+std::shared_ptr<const Catalogue> AudioCatalogue();
+void InstallCatalogue(std::shared_ptr<const Catalogue> catalogue); // null: the default
+// Versions CreateEmptyProfile refuses (bit 1 << major version).
+DWORD RefusedProfileVersions();
+
+// What the writer's encoder makes of one stream: checked by opening it.
+// S_OK, or E_INVALIDARG when the encoder refuses the format.
+HRESULT CheckEncodable(const WAVEFORMATEX& wfx);
+
+// A stream configuration and its media properties, one object.
+class StreamConfig final : public IWMStreamConfig, public IWMMediaProps {
+public:
+    explicit StreamConfig(const GUID& streamType);
+    // A copy of o (one reference).
+    static StreamConfig* Copy(const StreamConfig& o);
+    // The layer's own configuration behind an interface, or null.
+    static StreamConfig* From(IWMStreamConfig* p);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE GetStreamType(GUID* pguidStreamType) override;
+    HRESULT STDMETHODCALLTYPE GetStreamNumber(WORD* pwStreamNum) override;
+    HRESULT STDMETHODCALLTYPE SetStreamNumber(WORD wStreamNum) override;
+    HRESULT STDMETHODCALLTYPE GetStreamName(WCHAR* pwszStreamName, WORD* pcchStreamName) override;
+    HRESULT STDMETHODCALLTYPE SetStreamName(LPCWSTR pwszStreamName) override;
+    HRESULT STDMETHODCALLTYPE GetConnectionName(WCHAR* pwszInputName, WORD* pcchInputName) override;
+    HRESULT STDMETHODCALLTYPE SetConnectionName(LPCWSTR pwszInputName) override;
+    HRESULT STDMETHODCALLTYPE GetBitrate(DWORD* pdwBitrate) override;
+    HRESULT STDMETHODCALLTYPE SetBitrate(DWORD pdwBitrate) override;
+    HRESULT STDMETHODCALLTYPE GetBufferWindow(DWORD* pmsBufferWindow) override;
+    HRESULT STDMETHODCALLTYPE SetBufferWindow(DWORD msBufferWindow) override;
+
+    HRESULT STDMETHODCALLTYPE GetType(GUID* pguidType) override;
+    HRESULT STDMETHODCALLTYPE GetMediaType(WM_MEDIA_TYPE* pType, DWORD* pcbType) override;
+    HRESULT STDMETHODCALLTYPE SetMediaType(WM_MEDIA_TYPE* pType) override;
+
+    // Read by the layer (the writer) without the interface's copying.
+    struct Fields {
+        GUID streamType {};
+        WORD number = 0;
+        std::u16string name, connection;
+        DWORD bitrate = 0;
+        DWORD bufferWindow = 3000;
+        bool hasType = false;
+        WM_MEDIA_TYPE type {}; // pbFormat unused; the block is `format`
+        std::vector<BYTE> format;
+    };
+    Fields Snapshot() const;
+    void SetFormatBlock(const GUID& formattype, const std::vector<BYTE>& block);
+
+private:
+    ~StreamConfig() = default;
+    std::atomic<ULONG> m_ref {1};
+    qxds::LiveCount m_live;
+    mutable std::mutex m_lock;
+    Fields m_f;
+};
+
+class Profile final : public IWMProfile {
+public:
+    explicit Profile(WMT_VERSION version);
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* pdwVersion) override;
+    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* pcStreams) override;
+    HRESULT STDMETHODCALLTYPE GetStream(DWORD dwStreamIndex, IWMStreamConfig** ppConfig) override;
+    HRESULT STDMETHODCALLTYPE GetStreamByNumber(WORD wStreamNum, IWMStreamConfig** ppConfig) override;
+    HRESULT STDMETHODCALLTYPE RemoveStreamByNumber(WORD wStreamNum) override;
+    HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* pConfig) override;
+    HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID guidStreamType, IWMStreamConfig** ppConfig) override;
+
+    // Copies of the streams, in the order added.
+    std::vector<StreamConfig::Fields> Streams() const;
+
+private:
+    ~Profile() = default;
+    std::atomic<ULONG> m_ref {1};
+    qxds::LiveCount m_live;
+    WMT_VERSION m_version;
+    mutable std::mutex m_lock;
+    std::vector<ComPtr<StreamConfig>> m_streams;
+};
+
+// The stream configuration of a catalogue format.
+StreamConfig* NewFormatConfig(const CatalogueFormat& format);
+
+// The writer's class factory (asfwriter.cpp).
+HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** ppv);
+
+} // namespace qxwm
