@@ -137,6 +137,16 @@ TEST_F(Playback, StreamsNothingCanPlayAreLeftWithAPartialRender)
     EXPECT_TRUE(FindFilterWith(graph.Get(), IID_IBasicAudio));
 }
 
+TEST_F(Playback, ADataStreamIsLeftUnconnectedToo)
+{
+    std::string src = MakeMedia("timecode.mov",
+        "-f lavfi -i testsrc=s=64x48:r=25:d=1 " + std::string(kTone)
+            + " -c:v mpeg4 -c:a aac -timecode 00:00:00:00 -shortest");
+    EXPECT_EQ(graph->RenderFile(Wide(src).c_str(), nullptr), VFW_S_PARTIAL_RENDER);
+    EXPECT_TRUE(FindFilterWith(graph.Get(), IID_IBasicAudio));
+    EXPECT_TRUE(FindFilterWith(graph.Get(), IID_IVideoWindow));
+}
+
 TEST_F(Playback, VideoOnlyFileHasNoAudioRenderer)
 {
     std::string src = MakeMedia("silent.mp4", "-f lavfi -i testsrc=s=160x120:r=25:d=1 -c:v mpeg4");
@@ -168,6 +178,13 @@ INSTANTIATE_TEST_SUITE_P(Sources, Unplayable,
         BadSource {"folder", [] { return qxtest::MakeDir("afolder.mp3"); }, E_ACCESSDENIED},
         BadSource {
             "empty", [] { return qxtest::WriteFile(qxtest::TempDir() + "/empty.mp3", ""); }, VFW_E_UNSUPPORTED_STREAM},
+        BadSource {"subtitles_only",
+            [] {
+                std::string srt
+                    = qxtest::WriteFile(qxtest::TempDir() + "/only.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n\n");
+                return MakeMedia("only_subs.mkv", "-i '" + srt + "' -c:s srt");
+            },
+            VFW_E_CANNOT_RENDER},
         BadSource {"text", [] { return qxtest::WriteFile(qxtest::TempDir() + "/notes.wma", std::string(5000, 'x')); },
             VFW_E_UNSUPPORTED_STREAM}),
     [](const auto& info) { return std::string(info.param.what); });

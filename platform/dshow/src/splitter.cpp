@@ -1,5 +1,5 @@
 // The splitter: libavformat over the source's pull pin, an output pin per
-// audio, video and subtitle stream, and one streaming thread that reads
+// audio, video, subtitle and data stream, and one streaming thread that reads
 // packets in file order and pushes each to its stream's pin.
 #include <thread>
 
@@ -302,7 +302,7 @@ private:
 
     void MakePins()
     {
-        int audio = 0, video = 0, text = 0;
+        int audio = 0, video = 0, text = 0, data = 0;
         for (unsigned i = 0; i < m_fmt->nb_streams; ++i) {
             const AVStream* st = m_fmt->streams[i];
             const AVCodecParameters* par = st->codecpar;
@@ -338,8 +338,12 @@ private:
                 mt.majortype = MEDIATYPE_Text;
                 mt.formattype = FORMAT_None;
                 name = ++text > 1 ? "Subtitle " + std::to_string(text) : "Subtitle";
+            } else if (par->codec_type == AVMEDIA_TYPE_DATA) {
+                mt.majortype = MEDIATYPE_QxData;
+                mt.formattype = FORMAT_None;
+                name = ++data > 1 ? "Data " + std::to_string(data) : "Data";
             } else {
-                continue;
+                continue; // attachments (fonts and such) are not streams
             }
             mt.subtype = CodecSubtype(par->codec_id);
             mt.pUnk = new CodecParams(par, st->time_base);
