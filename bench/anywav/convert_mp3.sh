@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # quenlix convert of a 10-minute 128 kbps MP3 to WAV against `ffmpeg -i in.mp3 -y out.wav`
 # on the same file, side by side in one run. Target: at most 1.15 times ffmpeg's time.
-# Usage: convert_mp3.sh BUILD_DIR
+# Usage: convert_mp3.sh BUILD_DIR; the build has it as bench/anywav_bench, run
+# by scripts/bench.sh without arguments.
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
+build=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QUENLIX_PREFIX="$work/prefix" TMPDIR="$work"
