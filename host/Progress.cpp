@@ -51,12 +51,21 @@ private:
     bool m_bHolding = false;
 };
 
-class BarView : public ProgressView {
+// A view that writes to one stream.
+class StreamView : public ProgressView {
 public:
-    explicit BarView(std::FILE* out)
+    explicit StreamView(std::FILE* out)
         : m_out(out)
     {
     }
+
+protected:
+    std::FILE* m_out;
+};
+
+class BarView : public StreamView {
+public:
+    using StreamView::StreamView;
 
     void StepStarted(const StepInfo& step) override
     {
@@ -132,19 +141,15 @@ private:
         std::fflush(m_out);
     }
 
-    std::FILE* m_out;
     StepInfo m_step;
     HoldDetector m_hold;
     int m_nSpin = 0;
     bool m_bStopping = false;
 };
 
-class LinesView : public ProgressView {
+class LinesView : public StreamView {
 public:
-    explicit LinesView(std::FILE* out)
-        : m_out(out)
-    {
-    }
+    using StreamView::StreamView;
 
     void StepStarted(const StepInfo& step) override
     {
@@ -185,17 +190,13 @@ public:
     }
 
 private:
-    std::FILE* m_out;
     StepInfo m_step;
     int m_nDecile = 0;
 };
 
-class JsonView : public ProgressView {
+class JsonView : public StreamView {
 public:
-    explicit JsonView(std::FILE* out)
-        : m_out(out)
-    {
-    }
+    using StreamView::StreamView;
 
     void StepStarted(const StepInfo& step) override
     {
@@ -241,7 +242,6 @@ private:
         std::fflush(m_out);
     }
 
-    std::FILE* m_out;
     StepInfo m_step;
 };
 

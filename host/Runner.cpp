@@ -1,26 +1,21 @@
-// The conversion runner. One step: load the plug-in, Convert with a window
-// of this thread and the stop flag, dispatch until the final notification.
+// The conversion runner: checks, the route, the steps in order, clean-up.
 #include "Runner.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <climits>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "Command.h"
 #include "ConvertPlugins.h"
+#include "ConvertStep.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
 #include "Progress.h"
 #include "Routiva.h"
-#include "win32/kernel32.h"
-#include "win32/platform.h"
-#include "win32/user32.h"
+#include "StopSignals.h"
 
 namespace quenlix {
 
@@ -81,221 +76,6 @@ const char* ConvertExitText(int status)
 }
 
 namespace {
-
-// ---- stop flag and signals ------------------------------------------------
-
-// The host's stop flag, handed to every plug-in. Written by the signal
-// handler with an atomic store; plug-ins read it with atomic loads.
-int g_nStopFlag = 0;
-std::atomic<int> g_nSignals {0};
-
-// Files a second signal removes before the process ends at once: the
-// signal handler may only use what is async-signal-safe, so the paths are
-// kept in fixed buffers published by an atomic count.
-constexpr int kMaxCleanup = 8;
-char g_szCleanup[kMaxCleanup][PATH_MAX];
-std::atomic<int> g_nCleanup {0};
-
-void OnStopSignal(int)
-{
-    if (g_nSignals.fetch_add(1) == 0) {
-        __atomic_store_n(&g_nStopFlag, 1, __ATOMIC_RELEASE);
-        return;
-    }
-    int n = g_nCleanup.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
-        unlink(g_szCleanup[i]);
-    static const char kText[] = "quenlix: abandoned\n";
-    [[maybe_unused]] ssize_t w = write(STDERR_FILENO, kText, sizeof kText - 1);
-    _exit(kExitStopped);
-}
-
-bool StopRequested() { return g_nSignals.load() > 0; }
-
-// Installs the handlers for a conversion and restores the old ones after it.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        g_nCleanup.store(0);
-        g_nSignals.store(0);
-        __atomic_store_n(&g_nStopFlag, 0, __ATOMIC_RELEASE);
-        struct sigaction sa { };
-        sa.sa_handler = OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, &m_oldInt);
-        sigaction(SIGTERM, &sa, &m_oldTerm);
-    }
-    ~StopSignals()
-    {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        g_nCleanup.store(0);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt { };
-    struct sigaction m_oldTerm { };
-};
-
-// The files of the route that a second signal removes (a conversion's own
-// files only; cleared when it ends).
-void SetCleanupFiles(const std::vector<std::string>& files)
-{
-    g_nCleanup.store(0, std::memory_order_release);
-    int n = 0;
-    for (const std::string& f : files) {
-        if (n == kMaxCleanup || f.size() >= PATH_MAX)
-            continue;
-        std::memcpy(g_szCleanup[n], f.c_str(), f.size() + 1);
-        ++n;
-    }
-    g_nCleanup.store(n, std::memory_order_release);
-}
-
-// ---- plug-in libraries ----------------------------------------------------
-
-// Every library a step ran stays loaded until the process ends: its worker
-// is still inside it for a moment after the final notification.
-PFN_GETZUVOINTERFACE LoadPlugIn(const std::string& path, std::string& error)
-{
-    HMODULE hModule = LoadLibraryA(path.c_str());
-    if (hModule == nullptr) {
-        error = "cannot load the plug-in " + path + ": " + QxErrorText(GetLastError());
-        return nullptr;
-    }
-    auto pfn = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hModule, GETZUVOINTERFACE_NAME)));
-    if (pfn == nullptr)
-        error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
-    return pfn;
-}
-
-// ---- the notification window ----------------------------------------------
-
-struct StepState {
-    ProgressView* pView = nullptr;
-    bool bFinal = false;
-    bool bDone = false;
-    int nCode = 0;
-};
-
-LRESULT CALLBACK NotifyProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
-    auto* state = reinterpret_cast<StepState*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
-    if (uMsg != WM_CONVERT_NOTIFY || state == nullptr)
-        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-    if (state->bFinal)
-        return 0; // the step is over; nothing after its final message counts
-    if (wParam == NOTIFY_PROGRESS) {
-        state->pView->StepProgress(static_cast<int>(lParam));
-    } else if (wParam == NOTIFY_DONE || wParam == NOTIFY_FAILED) {
-        state->bFinal = true;
-        state->bDone = wParam == NOTIFY_DONE;
-        state->nCode = static_cast<int>(lParam);
-    }
-    return 0;
-}
-
-constexpr char kNotifyClass[] = "QuenlixConvertNotify";
-
-class NotifyWindow {
-public:
-    explicit NotifyWindow(StepState* state)
-    {
-        static const bool registered = [] {
-            WNDCLASSA wc {};
-            wc.lpfnWndProc = NotifyProc;
-            wc.lpszClassName = kNotifyClass;
-            return RegisterClassA(&wc) != 0;
-        }();
-        if (!registered)
-            return;
-        m_hWnd = CreateWindowExA(0, kNotifyClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        if (m_hWnd)
-            SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-    }
-    ~NotifyWindow()
-    {
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-    }
-    NotifyWindow(const NotifyWindow&) = delete;
-    NotifyWindow& operator=(const NotifyWindow&) = delete;
-
-    HWND Handle() const { return m_hWnd; }
-
-private:
-    HWND m_hWnd = nullptr;
-};
-
-// Dispatches whatever is queued, posted or sent.
-void DispatchPending()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-// ---- one step -------------------------------------------------------------
-
-// The step's status: kExitOk after NOTIFY_DONE.
-int RunStep(const StepInfo& step, ProgressView& view)
-{
-    std::string error;
-    PFN_GETZUVOINTERFACE pfnGet = LoadPlugIn(step.library, error);
-    if (pfnGet == nullptr) {
-        PrintError(error);
-        return kExitNotStarted;
-    }
-    PlugInInterface pi;
-    std::memset(&pi, 0, sizeof pi);
-    pfnGet(&pi);
-    if (pi.Convert == nullptr) {
-        PrintError("the plug-in " + step.name + " offers no conversion");
-        return kExitNotStarted;
-    }
-
-    StepState state;
-    state.pView = &view;
-    NotifyWindow window(&state);
-    if (window.Handle() == nullptr) {
-        PrintError(std::string("cannot create the notification window: ") + QxErrorText(GetLastError()));
-        return kExitFailure;
-    }
-
-    view.StepStarted(step);
-    ConvertRequest request {step.source.c_str(), step.destination.c_str(), window.Handle(), &g_nStopFlag};
-    if (pi.Convert(&request) != 1) {
-        DispatchPending(); // a plug-in may have posted its refusal
-        view.StepEnded(false, FAIL_GENERAL);
-        PrintError(step.name + " did not start the conversion of " + step.source);
-        return kExitNotStarted;
-    }
-
-    // Sent progress must be dispatched while we wait, so the wait is one
-    // that dispatches; the timeout lets the view show time and the stop.
-    bool bStopShown = false;
-    while (!state.bFinal) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
-        DispatchPending();
-        if (StopRequested() && !bStopShown) {
-            bStopShown = true;
-            view.Stopping();
-        }
-        if (view.WantsTicks())
-            view.Tick();
-    }
-    view.StepEnded(state.bDone, state.nCode);
-    if (state.bDone)
-        return kExitOk;
-    return FailureCodeStatus(state.nCode);
-}
 
 // ---- files ----------------------------------------------------------------
 

@@ -207,6 +207,25 @@ TEST(RunnerTest, CtrlCDuringStepTwoStopsAndRemovesThePartialDestination)
     EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
 }
 
+TEST(RunnerTest, ASecondCtrlCAbandonsAPlugInThatDoesNotStop)
+{
+    Sandbox box(kAll);
+    std::string src = qxtest::WriteFile(box.Media("song.aaa"), "audio\n"), dst = box.Media("song.bbb");
+    box.SetControl("FixWavBbb", "progress=10\nwait=ignore\n");
+    pid_t pid = box.Start({"convert", src, dst});
+    ASSERT_TRUE(box.WaitStarted("FixWavBbb"));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    // The first one is noticed ("stopping...") before the second is sent.
+    for (int i = 0; i < 6000 && qxtest::ReadFile(box.Control("stdout")).find("stopping") == std::string::npos; ++i)
+        usleep(10000);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    Result r = box.Wait(pid);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.err.find("abandoned"), std::string::npos) << r.err;
+    EXPECT_FALSE(qxtest::FileExists(dst));
+    EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
+}
+
 TEST(RunnerTest, DestinationsThatMustNotBeWritten)
 {
     Sandbox box(kAll);

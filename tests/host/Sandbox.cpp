@@ -18,6 +18,19 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace qxtest {
+namespace {
+
+// The null-terminated array of pointers an exec call takes.
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
 
 Sandbox::Sandbox(const std::vector<std::string>& plugIns)
 {
@@ -46,10 +59,7 @@ pid_t Sandbox::Start(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv = {m_exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = Pointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -78,20 +88,14 @@ Result Sandbox::RunOnTerminal(const std::vector<std::string>& args, const std::s
 {
     std::vector<std::string> argv = {m_exe};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = Pointers(argv);
     // The terminal's type goes in through the environment, built before the fork.
     std::vector<std::string> env = {"TERM=xterm"};
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "TERM=", 5) != 0)
             env.emplace_back(*e);
     }
-    std::vector<char*> cenv;
-    for (std::string& e : env)
-        cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    std::vector<char*> cenv = Pointers(env);
     Result r {-1, {}, {}};
     int master = -1;
     struct winsize size { };

@@ -11,6 +11,7 @@
 //   send=1             report by SendMessageA (while the window exists), else post
 //   sleep=MS           pause after each report, polling the stop flag
 //   wait=stop          after the reports, wait until the stop flag holds 1
+//   wait=ignore        after the reports, wait two minutes whatever the flag says
 //   result=N           what the job returns when not stopped (default 0)
 //   keep=1             leave the partial destination when stopped
 // It writes the source's bytes plus "<title>\n" to the destination (a
@@ -62,6 +63,7 @@ struct Control {
     bool bSend = false;
     int nSleepMs = 0;
     bool bWaitForStop = false;
+    bool bIgnoreStop = false;
     int nResult = 0;
     bool bKeep = false;
 };
@@ -94,6 +96,7 @@ Control ReadControl()
             c.nSleepMs = std::atoi(value.c_str());
         } else if (key == "wait") {
             c.bWaitForStop = value == "stop";
+            c.bIgnoreStop = value == "ignore";
         } else if (key == "result") {
             c.nResult = std::atoi(value.c_str());
         } else if (key == "keep") {
@@ -160,6 +163,10 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
         }
         if (PauseUnlessStopped(c.nSleepMs, pnStopFlag))
             return Stopped(c, pszDstFile);
+    }
+    if (c.bIgnoreStop) {
+        Sleep(120000);
+        return -1;
     }
     if (c.bWaitForStop) {
         // A test that forgets to stop still ends, with a failure.

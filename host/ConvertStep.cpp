@@ -1,0 +1,153 @@
+#include "ConvertStep.h"
+
+#include <cstring>
+#include <string>
+
+#include "Command.h"
+#include "PlugInInterface.h"
+#include "Runner.h"
+#include "StopSignals.h"
+#include "win32/kernel32.h"
+#include "win32/platform.h"
+#include "win32/user32.h"
+
+namespace quenlix {
+namespace {
+
+// Every library a step ran stays loaded until the process ends: its worker
+// is still inside it for a moment after the final notification.
+PFN_GETZUVOINTERFACE LoadPlugIn(const std::string& path, std::string& error)
+{
+    HMODULE hModule = LoadLibraryA(path.c_str());
+    if (hModule == nullptr) {
+        error = "cannot load the plug-in " + path + ": " + QxErrorText(GetLastError());
+        return nullptr;
+    }
+    auto pfn = reinterpret_cast<PFN_GETZUVOINTERFACE>(
+        reinterpret_cast<void (*)()>(GetProcAddress(hModule, GETZUVOINTERFACE_NAME)));
+    if (pfn == nullptr)
+        error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
+    return pfn;
+}
+
+struct StepState {
+    ProgressView* pView = nullptr;
+    bool bFinal = false;
+    bool bDone = false;
+    int nCode = 0;
+};
+
+LRESULT CALLBACK NotifyProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    auto* state = reinterpret_cast<StepState*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    if (uMsg != WM_CONVERT_NOTIFY || state == nullptr)
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    if (state->bFinal)
+        return 0; // the step is over; nothing after its final message counts
+    if (wParam == NOTIFY_PROGRESS) {
+        state->pView->StepProgress(static_cast<int>(lParam));
+    } else if (wParam == NOTIFY_DONE || wParam == NOTIFY_FAILED) {
+        state->bFinal = true;
+        state->bDone = wParam == NOTIFY_DONE;
+        state->nCode = static_cast<int>(lParam);
+    }
+    return 0;
+}
+
+constexpr char kNotifyClass[] = "QuenlixConvertNotify";
+
+class NotifyWindow {
+public:
+    explicit NotifyWindow(StepState* state)
+    {
+        static const bool registered = [] {
+            WNDCLASSA wc {};
+            wc.lpfnWndProc = NotifyProc;
+            wc.lpszClassName = kNotifyClass;
+            return RegisterClassA(&wc) != 0;
+        }();
+        if (!registered)
+            return;
+        m_hWnd = CreateWindowExA(0, kNotifyClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (m_hWnd)
+            SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    }
+    ~NotifyWindow()
+    {
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+    }
+    NotifyWindow(const NotifyWindow&) = delete;
+    NotifyWindow& operator=(const NotifyWindow&) = delete;
+
+    HWND Handle() const { return m_hWnd; }
+
+private:
+    HWND m_hWnd = nullptr;
+};
+
+// Dispatches whatever is queued, posted or sent.
+void DispatchPending()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+} // namespace
+
+int RunStep(const StepInfo& step, ProgressView& view)
+{
+    std::string error;
+    PFN_GETZUVOINTERFACE pfnGet = LoadPlugIn(step.library, error);
+    if (pfnGet == nullptr) {
+        PrintError(error);
+        return kExitNotStarted;
+    }
+    PlugInInterface pi;
+    std::memset(&pi, 0, sizeof pi);
+    pfnGet(&pi);
+    if (pi.Convert == nullptr) {
+        PrintError("the plug-in " + step.name + " offers no conversion");
+        return kExitNotStarted;
+    }
+
+    StepState state;
+    state.pView = &view;
+    NotifyWindow window(&state);
+    if (window.Handle() == nullptr) {
+        PrintError(std::string("cannot create the notification window: ") + QxErrorText(GetLastError()));
+        return kExitFailure;
+    }
+
+    view.StepStarted(step);
+    ConvertRequest request {step.source.c_str(), step.destination.c_str(), window.Handle(), StopFlag()};
+    if (pi.Convert(&request) != 1) {
+        DispatchPending(); // a plug-in may have posted its refusal
+        view.StepEnded(false, FAIL_GENERAL);
+        PrintError(step.name + " did not start the conversion of " + step.source);
+        return kExitNotStarted;
+    }
+
+    // Sent progress must be dispatched while we wait, so the wait is one
+    // that dispatches; the timeout lets the view show time and the stop.
+    bool bStopShown = false;
+    while (!state.bFinal) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
+        DispatchPending();
+        if (StopRequested() && !bStopShown) {
+            bStopShown = true;
+            view.Stopping();
+        }
+        if (view.WantsTicks())
+            view.Tick();
+    }
+    view.StepEnded(state.bDone, state.nCode);
+    if (state.bDone)
+        return kExitOk;
+    return FailureCodeStatus(state.nCode);
+}
+
+} // namespace quenlix
