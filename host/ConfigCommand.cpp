@@ -1,4 +1,6 @@
 // quenlix config NAME | quenlix about NAME: a plug-in's own dialogs.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -215,6 +217,8 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         return kExitFailure;
     }
 
+    if (!bSnapshot && !bSelect && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
+        PrintError("no terminal to show the dialog in: a dialog is cancelled at once (see --snapshot and --select)");
     Driver driver(bSnapshot, bSelect ? &select : nullptr);
     std::unique_ptr<qx::desktop::ScopedAutomation> automation;
     if (bSnapshot || bSelect)

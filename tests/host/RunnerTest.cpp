@@ -237,6 +237,11 @@ TEST(RunnerTest, DestinationsThatMustNotBeWritten)
     EXPECT_NE(r.err.find("--overwrite"), std::string::npos) << r.err;
     EXPECT_EQ(qxtest::ReadFile(existing), "keep me\n");
 
+    // A path a plug-in cannot take whole is refused before anything runs.
+    r = box.Run({"convert", src, box.Media(std::string(200, 'd') + "/" + std::string(100, 'e') + ".bbb")});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err;
+
     EXPECT_EQ(box.Run({"convert", src, src}).status, 4);
     EXPECT_EQ(box.Run({"convert", src, box.Media("../media/song.aaa")}).status, 4);
     EXPECT_EQ(qxtest::ReadFile(src), "audio\n");
