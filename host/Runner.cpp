@@ -83,8 +83,8 @@ bool Exists(const std::string& path, struct stat* st) { return ::stat(path.c_str
 
 bool IsSameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {
-    }, sb {};
+    struct stat sa = {};
+    struct stat sb = {};
     if (Exists(a, &sa) && Exists(b, &sb))
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ec;
@@ -136,11 +136,11 @@ public:
 private:
     int Check(const std::string& src, const std::string& dst, std::string& message)
     {
-        struct stat st { };
         if (IsSameFile(src, dst)) {
             message = "the destination " + dst + " is the source itself";
             return kExitRefused;
         }
+        struct stat st = {};
         m_bDstExisted = Exists(dst, &st);
         if (m_bDstExisted && S_ISDIR(st.st_mode)) {
             message = "the destination " + dst + " is a folder";

@@ -48,7 +48,7 @@ StopSignals::StopSignals()
     g_nCleanup.store(0);
     g_nSignals.store(0);
     __atomic_store_n(&g_nStopFlag, 0, __ATOMIC_RELEASE);
-    struct sigaction sa { };
+    struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
