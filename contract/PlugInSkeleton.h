@@ -1,7 +1,7 @@
 // The skeleton every converter plug-in builds in.
 //
 // A plug-in supplies what is its own: the three identity texts, its Config
-// and About entries, its job, and three choices (COM on the worker, how the
+// and About entries, its job, and four choices (COM on the worker, how the
 // worker ends, whether a failed start posts a failure, and which table turns
 // the job's result into the final notification). The skeleton supplies the
 // rest: the only export GetZUVOInterface, the entries of the record with the
@@ -14,7 +14,7 @@
 //     #include "PlugInSkeleton.h"
 //     #include "mfc/module.h"
 //
-//     QX_MODULE("Omnidec", &g_resources);   // the module's own state
+//     QX_MODULE("Omnidec", &kResources)   // the module's own state
 //
 //     static void OmnidecConfig(CWnd* pParent) { ... }
 //     static void OmnidecAbout(CWnd* pParent) { ... }
@@ -36,10 +36,13 @@
 // and in CMake: qx_plugin(omnidec TITLE Omnidec SOURCES ... LIBS qx::skeleton).
 //
 // The skeleton calls Config and About with the plug-in's module state
-// current; the job runs on the worker thread, reads the stop flag with
-// StopRequested below, reports progress itself (PostMessageA, or
-// SendMessageA while IsWindow(hNotifyWnd)) and returns its result; it must
-// not post NOTIFY_DONE or NOTIFY_FAILED, the worker does that.
+// current. Convert refuses (returns 0, and posts a failure where the
+// plug-in's choice says so) a path of 260 characters or more, and a request
+// that comes while the previous conversion has not ended. The job runs on
+// the worker thread, reads the stop flag with StopRequested below, reports
+// progress itself (PostMessageA, or SendMessageA while IsWindow(hNotifyWnd))
+// and returns its result; it must not post NOTIFY_DONE or NOTIFY_FAILED,
+// the worker does that.
 #pragma once
 
 #include "PlugInInterface.h"
