@@ -17,6 +17,7 @@ struct Case {
     std::string args;
     WORD channels;
     DWORD rate;
+    bool durationKnown = true; // false where the container states none (ffmpeg says 0)
 };
 
 std::vector<Case> Cases()
@@ -27,7 +28,7 @@ std::vector<Case> Cases()
         {"tone.mp3", st + " -c:a libmp3lame -b:a 128k", 2, 44100},
         {"tone.wma", st + " -c:a wmav2 -b:a 128k", 2, 44100},
         {"tone.rm", st + " -c:a ac3 -b:a 128k", 2, 44100},
-        {"voice.ra", "-f lavfi -i sine=f=440:r=8000:d=3 -c:a real_144 -f rm", 1, 8000},
+        {"voice.ra", "-f lavfi -i sine=f=440:r=8000:d=3 -c:a real_144 -f rm", 1, 8000, false},
         {"vcd.dat",
             std::string(kVideo)
                 + " -f lavfi -i aevalsrc='0.5*sin(440*2*PI*t)|0.4*sin(660*2*PI*t):s=44100:d=3' "
@@ -57,10 +58,21 @@ TEST_P(WavOutput, SamplesEqualFfmpegDecode)
     const Case& c = GetParam();
     std::string src = MakeMedia(c.name, c.args);
     std::string dst = qxtest::TempDir() + "/out.wav";
+    std::string ref = ReferencePcm(src);
+    ASSERT_FALSE(ref.empty());
     LONG pictures = QxDshowTestPicturesDecoded();
     {
         Conversion conv = BuildWavGraph(src, dst);
         ASSERT_EQ(conv.hr, S_OK);
+        ComPtr<IMediaSeeking> seek;
+        ASSERT_EQ(conv.graph.As(IID_IMediaSeeking, &seek), S_OK);
+        LONGLONG duration = 0;
+        if (c.durationKnown) {
+            ASSERT_EQ(seek->GetDuration(&duration), S_OK);
+            EXPECT_NEAR(static_cast<double>(duration) / 1e7, ref.size() / (2.0 * c.channels * c.rate), 0.1);
+        } else {
+            EXPECT_TRUE(FAILED(seek->GetDuration(&duration)));
+        }
         ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
     }
     EXPECT_EQ(QxDshowTestPicturesDecoded(), pictures) << "the cut video branch decodes nothing";
@@ -75,8 +87,6 @@ TEST_P(WavOutput, SamplesEqualFfmpegDecode)
     if (c.channels == 6) {
         EXPECT_EQ(w.channelMask, 0x3Fu); // FL FR FC LFE BL BR
     }
-    std::string ref = ReferencePcm(src);
-    ASSERT_FALSE(ref.empty());
     EXPECT_EQ(w.dataSize, ref.size());
     EXPECT_EQ(w.riffSize + 8, qxtest::ReadFile(dst).size());
     EXPECT_TRUE(w.data == ref) << "decoded " << w.data.size() << " bytes, ffmpeg " << ref.size();
