@@ -543,7 +543,7 @@ HRESULT FilterGraph::GetCapabilities(DWORD* pCapabilities)
 {
     if (!pCapabilities)
         return E_POINTER;
-    *pCapabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetCurrentPos;
+    *pCapabilities = AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
     return S_OK;
 }
 
@@ -570,12 +570,13 @@ HRESULT FilterGraph::GetDuration(LONGLONG* pDuration)
 
 HRESULT FilterGraph::GetStopPosition(LONGLONG* pStop) { return GetDuration(pStop); }
 
+// Positions are not tracked; callers measure progress by what was written.
 HRESULT FilterGraph::GetCurrentPosition(LONGLONG* pCurrent)
 {
     if (!pCurrent)
         return E_POINTER;
     *pCurrent = 0;
-    return S_OK;
+    return E_NOTIMPL;
 }
 
 } // namespace qxds
