@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,16 @@ std::string FormatElapsed(double seconds)
 }
 
 namespace {
+
+// The first bytes of text that fit n, never half a UTF-8 character.
+std::string CutUtf8(const std::string& text, std::size_t n)
+{
+    if (text.size() <= n)
+        return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
 
 std::string StepLabel(const StepInfo& step)
 {
@@ -111,7 +122,7 @@ private:
 
     void Draw(const char* pszEnd = nullptr)
     {
-        std::string name = m_step.name.size() > 28 ? m_step.name.substr(0, 27) + "~" : m_step.name;
+        std::string name = m_step.name.size() > 28 ? CutUtf8(m_step.name, 27) + "~" : m_step.name;
         std::string bar(kWidth, '.');
         std::string percent;
         int nPercent = std::clamp(m_hold.Last(), 0, 100);
@@ -137,6 +148,11 @@ private:
             line += std::string("  ") + pszEnd;
         else if (m_bStopping)
             line += "  stopping...";
+        // A line longer than the terminal would wrap, and \r would then
+        // redraw only its last part.
+        struct winsize size = {};
+        if (ioctl(fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+            line = CutUtf8(line, size.ws_col - 1u);
         std::fprintf(m_out, "\r\033[K%s", line.c_str());
         std::fflush(m_out);
     }
