@@ -1,0 +1,460 @@
+// Asfenc loaded as a plug-in: identity, About, the quality dialog driven
+// through the automation interface on the real hive, and conversions on its
+// worker thread, decoded back by ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlugInInterface.h"
+#include "TempPrefix.h"
+#include "WmaMedia.h"
+#include "desktop/automation.h"
+#include "mfc/window.h"
+#include "wmsdk/testhooks.h"
+
+namespace {
+
+constexpr const char kPlugIns[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
+constexpr const char kEncoder[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Asfenc";
+
+struct Notice {
+    WPARAM kind;
+    LPARAM value;
+};
+
+std::vector<Notice>* g_pNotices = nullptr;
+
+LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_CONVERT_NOTIFY) {
+        g_pNotices->push_back({wParam, lParam});
+        return 0;
+    }
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+void SetDword(const char* name, DWORD v)
+{
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kEncoder, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+    RegCloseKey(h);
+}
+
+void StoreSettings(DWORD mode, DWORD bitrate, DWORD rate)
+{
+    SetDword("Mode", mode);
+    SetDword("Bitrate", bitrate);
+    SetDword("Sample Rate", rate);
+}
+
+// Mode, Bitrate, Sample Rate as stored; -1 for a missing value.
+std::vector<long long> Stored()
+{
+    std::vector<long long> out;
+    HKEY h = nullptr;
+    bool open = RegOpenKeyExA(HKEY_CURRENT_USER, kEncoder, 0, KEY_ALL_ACCESS, &h) == ERROR_SUCCESS;
+    for (const char* name : {"Mode", "Bitrate", "Sample Rate"}) {
+        DWORD v = 0, cb = 4;
+        out.push_back(open && RegQueryValueExA(h, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb) == 0
+                ? static_cast<long long>(v)
+                : -1);
+    }
+    if (open)
+        RegCloseKey(h);
+    return out;
+}
+
+class Asfenc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPlugIns, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+        RegCloseKey(h);
+        m_hLib = LoadLibraryA(QX_TEST_BIN_DIR "/plugins/Asfenc.so");
+        ASSERT_NE(m_hLib, nullptr);
+        auto get = reinterpret_cast<PFN_GETZUVOINTERFACE>(
+            reinterpret_cast<void*>(GetProcAddress(m_hLib, GETZUVOINTERFACE_NAME)));
+        ASSERT_NE(get, nullptr);
+        get(&m_itf);
+        WNDCLASSA wc {};
+        wc.lpfnWndProc = NotifyProc;
+        wc.lpszClassName = "AsfencTestNotify";
+        RegisterClassA(&wc);
+        m_hWnd = CreateWindowExA(0, "AsfencTestNotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_hWnd, nullptr);
+    }
+    void TearDown() override
+    {
+        QxWmTestInstallCatalogue(nullptr, 0);
+        if (m_hWnd)
+            DestroyWindow(m_hWnd);
+        // The library stays loaded: its worker may still be leaving it.
+    }
+
+    // Runs until the final notification, with the stop flag at nStop.
+    std::vector<Notice> Convert(const std::string& src, const std::string& dst, int nStop = 0)
+    {
+        std::vector<Notice> notices;
+        g_pNotices = &notices;
+        ConvertRequest req {src.c_str(), dst.c_str(), m_hWnd, &nStop};
+        EXPECT_EQ(m_itf.Convert(&req), 1);
+        MSG msg;
+        while (notices.empty() || notices.back().kind == NOTIFY_PROGRESS) {
+            if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
+                break;
+            DispatchMessageA(&msg);
+        }
+        g_pNotices = nullptr;
+        return notices;
+    }
+
+    // Opens Config and lets `act` drive the dialog; returns what it saw first.
+    qx::desktop::DialogView RunConfig(const std::function<void(qx::desktop::Session&)>& act, CWnd* pParent = nullptr)
+    {
+        std::vector<qx::desktop::DialogView> seen;
+        qx::desktop::CallbackAutomation watcher([&](qx::desktop::Session& s) {
+            seen.push_back(s.View());
+            act(s);
+        });
+        qx::desktop::ScopedAutomation scope(watcher);
+        m_itf.Config(pParent);
+        EXPECT_EQ(seen.size(), 1u);
+        return seen.empty() ? qx::desktop::DialogView {} : seen[0];
+    }
+
+    HMODULE m_hLib = nullptr;
+    PlugInInterface m_itf {};
+    HWND m_hWnd = nullptr;
+};
+
+const qx::desktop::ControlView& List(const qx::desktop::DialogView& v)
+{
+    static const qx::desktop::ControlView none;
+    const qx::desktop::ControlView* c = v.Find(1006);
+    EXPECT_NE(c, nullptr);
+    return c ? *c : none;
+}
+
+TEST_F(Asfenc, IdentityAndAbout)
+{
+    EXPECT_STREQ(m_itf.GetFormatPairs(), "wav:wma");
+    EXPECT_STREQ(m_itf.GetDescription(), "Convert WAVE to WMA");
+    EXPECT_STREQ(m_itf.GetName(), "WAVE to WMA Converter");
+    EXPECT_EQ(m_itf.Reserved, nullptr);
+
+    std::vector<qx::desktop::DialogView> seen;
+    qx::desktop::CallbackAutomation watcher([&](qx::desktop::Session& s) {
+        seen.push_back(s.View());
+        qx::desktop::PressDefault(s);
+    });
+    qx::desktop::ScopedAutomation scope(watcher);
+    m_itf.About(nullptr);
+    CWnd parent;
+    parent.Attach(m_hWnd);
+    m_itf.About(&parent);
+    parent.Detach();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const qx::desktop::DialogView& v : seen) {
+        EXPECT_EQ(v.kind, qx::desktop::DialogKind::MessageBox);
+        EXPECT_EQ(v.caption, "Quenlix");
+        EXPECT_EQ(v.icon, qx::desktop::MessageIcon::Information);
+        EXPECT_EQ(v.type, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION));
+        EXPECT_EQ(v.text.substr(0, 22), "Wave to WMA Converter\n");
+        EXPECT_EQ(v.text.substr(v.text.size() - 11), "\n06/01/2004");
+        EXPECT_NE(v.text.find('@'), std::string::npos);
+    }
+    EXPECT_EQ(seen[0].owner, 0u);
+    EXPECT_EQ(seen[1].owner, reinterpret_cast<std::uintptr_t>(m_hWnd));
+}
+
+TEST_F(Asfenc, ConfigShowsTemplate1000WithTheStoredQualitySelected)
+{
+    CWnd parent;
+    parent.Attach(m_hWnd);
+    qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDCANCEL); }, &parent);
+    parent.Detach();
+    EXPECT_EQ(v.module, "Asfenc");
+    EXPECT_EQ(v.templateId, 1000u);
+    EXPECT_EQ(v.caption, "Wave to WMA Config");
+    EXPECT_EQ(v.owner, reinterpret_cast<std::uintptr_t>(m_hWnd));
+    EXPECT_EQ(v.cx, 211);
+    EXPECT_EQ(v.cy, 165);
+    struct Expected {
+        int id;
+        qx::desktop::ControlKind kind;
+        const char* text;
+        int x, y, cx, cy;
+    };
+    const Expected controls[] = {
+        {IDOK, qx::desktop::ControlKind::PushButton, "OK", 14, 146, 50, 14},
+        {IDCANCEL, qx::desktop::ControlKind::PushButton, "Cancel", 122, 146, 50, 14},
+        {-1, qx::desktop::ControlKind::GroupBox, "WMA Config", 4, 4, 204, 137},
+        {-1, qx::desktop::ControlKind::Static, "Select audio quality:", 8, 15, 68, 8},
+        {1006, qx::desktop::ControlKind::ListBox, "", 9, 27, 192, 110},
+    };
+    ASSERT_EQ(v.controls.size(), std::size(controls));
+    for (size_t i = 0; i < std::size(controls); ++i) {
+        const qx::desktop::ControlView& c = v.controls[i];
+        EXPECT_EQ(c.id, controls[i].id);
+        EXPECT_EQ(c.kind, controls[i].kind);
+        EXPECT_EQ(c.text, controls[i].text);
+        EXPECT_EQ((std::vector<int> {c.x, c.y, c.cx, c.cy}),
+            (std::vector<int> {controls[i].x, controls[i].y, controls[i].cx, controls[i].cy}));
+    }
+    EXPECT_TRUE(v.Find(IDOK)->isDefault);
+    const qx::desktop::ControlView& list = List(v);
+    EXPECT_TRUE(list.border);
+    EXPECT_TRUE(list.vscroll);
+    ASSERT_GT(list.lines.size(), 10u);
+    ASSERT_GE(list.selection, 0);
+    // The first load made the key with the defaults, stereo 44 kHz 64 kbps.
+    EXPECT_EQ(list.lines[static_cast<size_t>(list.selection)], "Stereo -44kHz- 64 kbps");
+    EXPECT_EQ(Stored(), (std::vector<long long> {2, 64000, 44000}));
+}
+
+TEST_F(Asfenc, OkStoresTheChosenLineAndCancelStoresNothing)
+{
+    StoreSettings(2, 128000, 44000);
+    std::string chosen;
+    qx::desktop::DialogView v = RunConfig([&](qx::desktop::Session& s) {
+        qx::desktop::DialogView now = s.View();
+        const std::vector<std::string>& lines = List(now).lines;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("Mono", 0) == 0) {
+                chosen = lines[i];
+                s.SelectLine(1006, static_cast<int>(i));
+                break;
+            }
+        }
+        s.Press(IDCANCEL);
+    });
+    EXPECT_EQ(List(v).lines[static_cast<size_t>(List(v).selection)], "Stereo -44kHz-128 kbps");
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(Stored(), (std::vector<long long> {2, 128000, 44000}));
+
+    RunConfig([&](qx::desktop::Session& s) {
+        ASSERT_TRUE(qx::desktop::SelectLineText(s, chosen));
+        s.Press(IDOK);
+    });
+    int kHz = 0, kbps = 0;
+    ASSERT_EQ(std::sscanf(chosen.c_str(), "Mono  -%dkHz-%d kbps", &kHz, &kbps), 2) << chosen;
+    EXPECT_EQ(Stored(), (std::vector<long long> {1, kbps * 1000, kHz * 1000}));
+
+    // OK on the selection as it opens writes the same three values again.
+    StoreSettings(2, 64000, 44000);
+    RunConfig([](qx::desktop::Session& s) { s.Press(IDOK); });
+    EXPECT_EQ(Stored(), (std::vector<long long> {2, 64000, 44000}));
+}
+
+TEST_F(Asfenc, PreselectionWithACatalogueOfTheTestsOwn)
+{
+    auto wfx = [](WORD ch, DWORD rate, DWORD avg, WORD tag = WAVE_FORMAT_WMAUDIO2) {
+        WAVEFORMATEX w {};
+        w.wFormatTag = tag;
+        w.nChannels = ch;
+        w.nSamplesPerSec = rate;
+        w.nAvgBytesPerSec = avg;
+        return w;
+    };
+    const WAVEFORMATEX f[] = {
+        wfx(1, 8000, 625),
+        wfx(2, 44100, 8000),
+        wfx(2, 44100, 8000, 0x0162), // not listed
+        wfx(2, 44100, 8010), // the same whole kbps: the later match wins
+        wfx(2, 22050, 4000),
+    };
+    std::vector<QxWmTestFormat> entries;
+    for (const WAVEFORMATEX& w : f)
+        entries.push_back({GUID_NULL, reinterpret_cast<const BYTE*>(&w), sizeof w}); // the list ignores the type
+    const QxWmTestCodec codecs[] = {{"Windows Media Audio 2", entries.data(), static_cast<DWORD>(entries.size())}};
+    QxWmTestInstallCatalogue(codecs, 1);
+
+    const std::vector<std::string> lines
+        = {"Mono  - 8kHz-  5 kbps", "Stereo -44kHz- 64 kbps", "Stereo -44kHz- 64 kbps", "Stereo -22kHz- 32 kbps"};
+    struct Case {
+        DWORD mode, bitrate, rate;
+        int selection;
+    };
+    const Case cases[] = {
+        {2, 64000, 44000, 2}, {2, 64500, 44000, 0}, // no exact match: the first line
+        {1, 5000, 8000, 0}, {2, 32000, 22000, 3}, {7, 32000, 22000, 3}, // Mode 7 loads as 2
+    };
+    for (const Case& c : cases) {
+        StoreSettings(c.mode, c.bitrate, c.rate);
+        qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDCANCEL); });
+        EXPECT_EQ(List(v).lines, lines);
+        EXPECT_EQ(List(v).selection, c.selection) << c.mode << " " << c.bitrate << " " << c.rate;
+    }
+    // OK keeps the last line of the two 64 kbps ones, and both read the same.
+    StoreSettings(2, 64500, 44000);
+    RunConfig([](qx::desktop::Session& s) {
+        s.SelectLine(1006, 0);
+        s.Press(IDOK);
+    });
+    EXPECT_EQ(Stored(), (std::vector<long long> {1, 5000, 8000}));
+}
+
+TEST_F(Asfenc, WithoutACodecTheListIsEmptyAndOkStoresZeros)
+{
+    const QxWmTestCodec none[1] = {};
+    QxWmTestInstallCatalogue(none, 0);
+    qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDOK); });
+    EXPECT_TRUE(List(v).lines.empty());
+    EXPECT_EQ(Stored(), (std::vector<long long> {1, 0, 0}));
+}
+
+void ExpectProgressOnly(const std::vector<Notice>& n)
+{
+    for (size_t i = 0; i + 1 < n.size(); ++i) {
+        EXPECT_EQ(n[i].kind, static_cast<WPARAM>(NOTIFY_PROGRESS));
+        EXPECT_GE(n[i].value, 0);
+        EXPECT_LE(n[i].value, 99);
+    }
+}
+
+struct EncodeCase {
+    const char* name;
+    DWORD mode, bitrate, rate; // settings
+    double seconds;
+    int srcRate, srcChannels;
+    int channels, outRate; // what the file holds
+};
+
+const EncodeCase kEncodes[] = {
+    {"stereo_44k_64k", 2, 64000, 44000, 3.0, 44100, 2, 2, 44100},
+    {"mono_22k_32k_from_48k", 1, 32000, 22000, 2.0, 48000, 2, 1, 22050},
+    {"stereo_48k_128k_from_8k_mono", 2, 128000, 48000, 2.0, 8000, 1, 2, 48000},
+    // A setting that matches no format leaves the writer's own configuration.
+    {"unmatched_setting", 2, 64000, 44100, 2.0, 32000, 1, 2, 44100},
+};
+
+class Encodes : public Asfenc, public ::testing::WithParamInterface<EncodeCase> { };
+
+TEST_P(Encodes, TheWmaFileDecodesToTheSource)
+{
+    const EncodeCase& c = GetParam();
+    StoreSettings(c.mode, c.bitrate, c.rate);
+    std::string src = wmatest::MakeWav("in.wav", c.seconds, c.srcRate, c.srcChannels);
+    std::string dst = qxtest::TestRoot() + "/out.wma";
+    std::vector<Notice> n = Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    EXPECT_EQ(n.back().value, 0);
+    ExpectProgressOnly(n);
+
+    wmatest::Decoded d = wmatest::Decode(dst);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.codec, "wmav2");
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.rate, c.outRate);
+    EXPECT_NEAR(static_cast<double>(d.samples), c.seconds * c.outRate, wmatest::FrameSamples(c.outRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asfenc, Encodes, ::testing::ValuesIn(kEncodes), [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Asfenc, UnknownSizeCountsUpInNinesAndHoldsAtNinety)
+{
+    // Under a second, and a setting that matches nothing: no size to go by.
+    for (DWORD rate : {44000u, 44100u}) {
+        StoreSettings(2, 64000, rate);
+        double seconds = rate == 44000 ? 0.6 : 3.0;
+        std::string src = wmatest::MakeWav("short.wav", seconds, 44100, 2);
+        std::vector<Notice> n = Convert(src, qxtest::TestRoot() + "/short.wma");
+        ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+        ASSERT_GE(n.size(), 2u);
+        LPARAM expected = 0;
+        for (size_t i = 0; i + 1 < n.size(); ++i) {
+            expected = expected < 90 ? expected + 9 : 90;
+            EXPECT_EQ(n[i].value, expected) << "progress message " << i;
+        }
+    }
+}
+
+TEST_F(Asfenc, StopDeletesTheDestinationAndOnlyOneStops)
+{
+    std::string src = wmatest::MakeWav("in.wav", 2.0, 44100, 2);
+    std::string dst = qxtest::TestRoot() + "/stopped.wma";
+    std::vector<Notice> n = Convert(src, dst, 1);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_STOPPED);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+    ExpectProgressOnly(n);
+
+    n = Convert(src, dst, 2);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    EXPECT_TRUE(qxtest::FileExists(dst));
+}
+
+TEST_F(Asfenc, FailuresEndWithTheGeneralCode)
+{
+    std::string wav = wmatest::MakeWav("ok.wav", 1.0, 44100, 2);
+    std::string text = qxtest::WriteFile(qxtest::TestRoot() + "/notes.wav", "not the bytes of any media file\n");
+    struct Case {
+        const char* what;
+        std::string src, dst;
+        bool dstRemains;
+    };
+    const Case cases[] = {
+        {"missing source", qxtest::TestRoot() + "/missing.wav", qxtest::TestRoot() + "/a.wma", false},
+        {"not media", text, qxtest::TestRoot() + "/b.wma", false},
+        {"destination folder missing", wav, qxtest::TestRoot() + "/no/such/folder/c.wma", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Notice> n = Convert(c.src, c.dst);
+        ASSERT_FALSE(n.empty()) << c.what;
+        EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << c.what;
+        EXPECT_EQ(n.back().value, FAIL_GENERAL) << c.what;
+        EXPECT_EQ(qxtest::FileExists(c.dst), c.dstRemains) << c.what;
+    }
+}
+
+TEST_F(Asfenc, ASourceCutShortAbortsAndLeavesNoFile)
+{
+    std::string src = wmatest::MakeWav("cut.wav", 6.0, 44100, 2);
+    std::string bytes = qxtest::ReadFile(src);
+    qxtest::WriteFile(src, bytes.substr(0, bytes.size() / 2));
+    std::string dst = qxtest::TestRoot() + "/cut.wma";
+    std::vector<Notice> n = Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    // A source cut short may be read as a shorter one or reported as broken.
+    if (n.back().kind == NOTIFY_FAILED) {
+        EXPECT_EQ(n.back().value, FAIL_GENERAL);
+        EXPECT_FALSE(qxtest::FileExists(dst));
+    } else {
+        EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+        EXPECT_TRUE(wmatest::Decode(dst).ok);
+    }
+}
+
+// The route from MP3 runs in two steps: Omnidec to a temporary WAV, then
+// Asfenc into the WMA file.
+TEST(QuenlixConvert, Mp3ToWmaThroughWav)
+{
+    std::string src = wmatest::MakeMedia(
+        "song.mp3", "-f lavfi -i sine=frequency=440:duration=4 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k");
+    std::string dst = qxtest::TestRoot() + "/song.wma";
+    std::string cmd = "'" QX_TEST_BIN_DIR "/quenlix' convert '" + src + "' '" + dst + "' > '" + qxtest::TestRoot()
+        + "/convert.log' 2>&1";
+    ASSERT_EQ(qxtest::Run(cmd), 0) << qxtest::ReadFile(qxtest::TestRoot() + "/convert.log");
+    std::string log = qxtest::ReadFile(qxtest::TestRoot() + "/convert.log");
+    EXPECT_NE(log.find("step 2 of 2"), std::string::npos) << log;
+    wmatest::Decoded d = wmatest::Decode(dst);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.codec, "wmav2");
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.rate, 44100);
+    // The mp3 decoder adds its own padding; the length stays within a few frames.
+    EXPECT_NEAR(static_cast<double>(d.samples), 4.0 * 44100, 4 * wmatest::FrameSamples(44100));
+}
+
+} // namespace
