@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "WavGraph.h"
 
@@ -83,12 +84,14 @@ int main(int argc, char** argv)
     if (argc > 1) {
         dir = argv[1];
     } else {
-        char tmpl[] = "/tmp/qx-dshow-bench-XXXXXX";
-        const char* tmp = std::getenv("TMPDIR");
-        std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/qx-dshow-bench-XXXXXX";
+        // A fresh folder in the user's temporary folder, removed at the end.
+        char base[MAX_PATH];
+        if (!GetTempPathA(MAX_PATH, base))
+            return 2;
+        std::string t = std::string(base) + "qx-dshow-bench-XXXXXX";
         std::vector<char> buf(t.begin(), t.end());
         buf.push_back(0);
-        if (!mkdtemp(buf.data()) && !mkdtemp(tmpl))
+        if (!mkdtemp(buf.data()))
             return 2;
         dir = buf.data();
     }
