@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -99,6 +101,28 @@ void RemoveFile(const std::string& path)
         PrintError("cannot remove " + path + ": " + std::strerror(errno));
 }
 
+// A fresh file beside `target` with the same extension and mode, for the last
+// step to write when `target` exists: the old file is replaced only once the
+// new one is complete. Empty when none can be made (the step then writes the
+// target itself).
+std::string StageBeside(const std::string& target)
+{
+    std::filesystem::path path(target);
+    std::string ext = path.extension().string();
+    std::string name = path.parent_path().empty() ? std::string() : path.parent_path().string() + "/";
+    name += "." + path.filename().string() + ".quenlix-XXXXXX" + ext;
+    if (name.size() >= MAX_PATH)
+        return {};
+    int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
+    if (fd < 0)
+        return {};
+    struct stat st = {};
+    if (::stat(target.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
+    return name;
+}
+
 std::string FormatOf(const std::string& path)
 {
     char ext[6] = {};
@@ -188,9 +212,16 @@ private:
         for (INT_PTR i = 0; i < route.m_Files.GetSize(); ++i)
             files.emplace_back(route.m_Files[i].GetString());
         std::vector<std::string> intermediates(files.begin() + 1, files.end() - 1);
+        const std::string target = files.back();
+        // An existing destination is kept whole until the new one is complete.
+        std::string staged = m_bDstExisted ? StageBeside(target) : std::string();
+        if (!staged.empty())
+            files.back() = staged;
         std::vector<std::string> cleanup = intermediates;
-        if (!m_bDstExisted)
-            cleanup.push_back(files.back());
+        if (!staged.empty())
+            cleanup.push_back(staged);
+        else if (!m_bDstExisted)
+            cleanup.push_back(target);
         SetCleanupFiles(cleanup);
 
         int status = kExitOk;
@@ -217,15 +248,23 @@ private:
 
         for (const std::string& f : intermediates)
             RemoveFile(f);
-        if (status != kExitOk && !m_bDstExisted)
-            RemoveFile(files.back());
+        if (!staged.empty()) {
+            if (status == kExitOk && ::rename(staged.c_str(), target.c_str()) != 0) {
+                message = "cannot replace " + target + ": " + std::strerror(errno);
+                status = kExitFailure;
+            }
+            if (status != kExitOk)
+                RemoveFile(staged);
+        } else if (status != kExitOk && !m_bDstExisted) {
+            RemoveFile(target);
+        }
         SetCleanupFiles({});
 
         if (status == kExitOk) {
-            message = "converted " + files.front() + " into " + files.back();
+            message = "converted " + files.front() + " into " + target;
         } else if (status == kExitStopped) {
             message = ConvertExitText(kExitStopped);
-        } else if (nFailedStep > 0) {
+        } else if (nFailedStep > 0 && message.empty()) {
             message = "step " + std::to_string(nFailedStep) + " of " + std::to_string(nSteps) + " ("
                 + route.m_PlugInNames[nFailedStep - 1].GetString() + ") failed: " + ConvertExitText(status);
         }

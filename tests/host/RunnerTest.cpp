@@ -247,16 +247,24 @@ TEST(RunnerTest, DestinationsThatMustNotBeWritten)
     EXPECT_EQ(qxtest::ReadFile(src), "audio\n");
     EXPECT_FALSE(qxtest::FileExists(box.Control("FixAaaWav") + ".log"));
 
-    // A failure never removes a destination that was there before.
-    box.SetControl("FixWavBbb", "result=-1\n");
+    // A failure never touches a destination that was there before, even
+    // when the plug-in had written part of its file.
+    box.SetControl("FixWavBbb", "result=-1\nkeep=1\n");
     r = box.Run({"convert", "--overwrite", src, existing});
     EXPECT_EQ(r.status, 6);
-    EXPECT_TRUE(qxtest::FileExists(existing));
+    EXPECT_EQ(qxtest::ReadFile(existing), "keep me\n");
 
+    // Success replaces it whole, with its mode, and leaves nothing beside it.
+    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
     box.SetControl("FixWavBbb", "");
     r = box.Run({"convert", "--overwrite", src, existing});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(qxtest::ReadFile(existing), "audio\nFixAaaWav\nFixWavBbb\n");
+    struct stat st = {};
+    ASSERT_EQ(::stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    for (const auto& e : fs::directory_iterator(fs::path(existing).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".quenlix-"), std::string::npos) << e.path();
 }
 
 TEST(RunnerTest, NoRouteAndSameFormat)
