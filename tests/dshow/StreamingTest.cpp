@@ -7,6 +7,7 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "win32/testhooks.h"
 
 using namespace dstest;
 using Clock = std::chrono::steady_clock;
@@ -158,6 +159,20 @@ TEST_F(Streaming, RunFailsWhenTheDestinationCannotBeCreated)
     OAFilterState s = -1;
     c.control->GetState(0, &s);
     EXPECT_EQ(s, State_Stopped);
+}
+
+TEST_F(Streaming, RunFailsWhenNoStreamingThreadCanStart)
+{
+    std::string dst = qxtest::TempDir() + "/nothread.wav";
+    Conversion c = BuildWavGraph(ShortMp3(), dst);
+    ASSERT_EQ(c.hr, S_OK);
+    QxTestFailThreadStarts(1);
+    EXPECT_EQ(c.control->Run(), HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_MEMORY));
+    QxTestFailThreadStarts(0);
+    OAFilterState s = -1;
+    c.control->GetState(0, &s);
+    EXPECT_EQ(s, State_Stopped);
+    EXPECT_EQ(RunToEnd(c), EC_COMPLETE); // and the graph is whole for the next try
 }
 
 TEST_F(Streaming, ReleasingARunningGraphStopsItAndFreesEverything)

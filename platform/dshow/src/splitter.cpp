@@ -1,9 +1,8 @@
 // The splitter: libavformat over the source's pull pin, an output pin per
 // audio, video, subtitle and data stream, and one streaming thread that reads
 // packets in file order and pushes each to its stream's pin.
-#include <thread>
-
 #include "ffmpeg.h"
+#include "win32/kernel32.h"
 
 namespace qxds {
 
@@ -229,19 +228,21 @@ public:
         }
         m_used = true;
         m_stop.store(false);
-        try {
-            m_thread = std::thread([this] { Stream(); });
-        } catch (const std::system_error&) {
-            return E_OUTOFMEMORY;
-        }
+        // A layer thread, so that tests can make its start fail.
+        m_thread = CreateThread(nullptr, 0, &Splitter::StreamEntry, this, 0, nullptr);
+        if (!m_thread)
+            return HRESULT_FROM_WIN32(GetLastError());
         return S_OK;
     }
 
     void OnStop() override
     {
         m_stop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread) {
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+            m_thread = nullptr;
+        }
     }
 
 private:
@@ -352,6 +353,12 @@ private:
         }
     }
 
+    static DWORD WINAPI StreamEntry(LPVOID self)
+    {
+        static_cast<Splitter*>(self)->Stream();
+        return 0;
+    }
+
     void Stream()
     {
         std::vector<StreamPin*> byStream(m_fmt->nb_streams, nullptr);
@@ -433,7 +440,7 @@ private:
     LONGLONG m_duration = -1;
     bool m_used = false;
     std::atomic<bool> m_stop {false};
-    std::thread m_thread;
+    HANDLE m_thread = nullptr; // the streaming thread while paused or running
 };
 
 SplitterInput::SplitterInput(Splitter* f)
