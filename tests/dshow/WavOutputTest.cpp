@@ -128,3 +128,38 @@ TEST(WavOutputStreams, OnlyTheFirstOfTwoAudioStreamsIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+std::string Le(uint32_t v, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i)));
+    return s;
+}
+
+// A plain PCM header names no channels; four of them must come through as they are.
+TEST(WavOutputStreams, UnnamedChannelsPassThroughUnmixed)
+{
+    ComScope com;
+    std::string data;
+    for (uint32_t i = 0; i < 4 * 22050; ++i)
+        data += Le(static_cast<uint16_t>(i * 37 + (i % 4) * 9000), 2);
+    std::string wav = "RIFF" + Le(static_cast<uint32_t>(36 + data.size()), 4) + "WAVEfmt " + Le(16, 4) + Le(1, 2)
+        + Le(4, 2) + Le(22050, 4) + Le(22050 * 8, 4) + Le(8, 2) + Le(16, 2) + "data"
+        + Le(static_cast<uint32_t>(data.size()), 4) + data;
+    std::string src = qxtest::WriteFile(qxtest::TempDir() + "/quad.wav", wav);
+    std::string dst = qxtest::TempDir() + "/quad_out.wav";
+    {
+        Conversion conv = BuildWavGraph(src, dst);
+        ASSERT_EQ(conv.hr, S_OK);
+        ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
+    }
+    Wav w = ParseWav(qxtest::ReadFile(dst));
+    EXPECT_EQ(w.channels, 4);
+    EXPECT_TRUE(w.data == data);
+    EXPECT_TRUE(w.data == ReferencePcm(src));
+}
+
+} // namespace

@@ -290,6 +290,11 @@ protected:
     HRESULT Emit(AVFrame* f) override
     {
         const int bytesPer = 2 * m_channels;
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && f->ch_layout.nb_channels == m_channels) {
+            // Unnamed channels of our count are ours: take them through unmixed.
+            av_channel_layout_uninit(&f->ch_layout);
+            av_channel_layout_copy(&f->ch_layout, &m_layout);
+        }
         bool direct = f->format == AV_SAMPLE_FMT_S16 && f->sample_rate == m_rate
             && av_channel_layout_compare(&f->ch_layout, &m_layout) == 0 && !m_swr;
         if (direct) {
