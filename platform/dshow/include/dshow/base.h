@@ -10,6 +10,12 @@
 // (IMemInputPin::Receive, EndOfStream) without that lock; a filter guards its
 // streaming state itself. Stop comes downstream first, so when a filter's
 // OnStop runs, nothing below it accepts samples any more.
+//
+// A writer, for example, derives from BaseFilter (PinCount, PinAt, MiscFlags
+// returning AM_FILTER_MISC_FLAGS_IS_RENDERER), gives it a BaseInputPin
+// (CheckMediaType, OnReceive, OnEndOfStream), opens its file in OnStart (a
+// failure there makes Run fail), calls NotifyComplete when its input has
+// ended and NotifyEvent(EC_ERRORABORT, hr, 0) when writing fails.
 #pragma once
 
 #include <atomic>
