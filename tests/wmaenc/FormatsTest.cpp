@@ -185,7 +185,7 @@ TEST(BuildAsfProfile, ChoosesByWholeUnitsTheLargestBlockLastAmongEquals)
         EXPECT_EQ(b.bConfigured, c.mark != 0);
         if (c.mark) {
             EXPECT_EQ(b.mark, c.mark);
-            EXPECT_EQ(b.dwBytesPerSec, b.wfx.nAvgBytesPerSec);
+            EXPECT_EQ(b.dwBytesPerSec, static_cast<DWORD>(b.wfx.nAvgBytesPerSec));
         } else {
             EXPECT_EQ(b.dwBytesPerSec, 0u);
         }
@@ -231,7 +231,7 @@ TEST(BuildAsfProfile, DefaultCatalogueMatchesTheDefaultSettings)
     EXPECT_EQ(b.hr, S_OK);
     EXPECT_EQ(b.dwBytesPerSec, 8000u);
     EXPECT_EQ(b.wfx.nChannels, 2);
-    EXPECT_EQ(b.wfx.nSamplesPerSec, 44100u);
+    EXPECT_EQ(static_cast<DWORD>(b.wfx.nSamplesPerSec), 44100u);
 }
 
 TEST(QualityLines, DescriptionsAndWhatTheDialogReadsFromThem)

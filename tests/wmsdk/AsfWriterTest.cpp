@@ -335,7 +335,7 @@ TEST(AsfWriter, ProfilesItCannotEncodeAreRefusedAndTheOldConfigurationStays)
     auto* mt = reinterpret_cast<WM_MEDIA_TYPE*>(buf.data());
     ASSERT_EQ(props->GetMediaType(mt, &cb), S_OK);
     WAVEFORMATEX now = WaveOf(std::vector<BYTE>(mt->pbFormat, mt->pbFormat + mt->cbFormat));
-    EXPECT_EQ(now.nSamplesPerSec, 16000u);
+    EXPECT_EQ(static_cast<DWORD>(now.nSamplesPerSec), 16000u);
     EXPECT_EQ(now.nChannels, 1);
 }
 
