@@ -163,3 +163,24 @@ TEST(WavOutputStreams, UnnamedChannelsPassThroughUnmixed)
 }
 
 } // namespace
+
+namespace {
+
+// An older, longer file at the destination leaves nothing of itself behind.
+TEST(WavOutputStreams, ALongerOldDestinationIsCutToTheNewFile)
+{
+    ComScope com;
+    std::string src = MakeMedia("tone.mp3", std::string(kStereo) + " -c:a libmp3lame -b:a 128k");
+    std::string dst = qxtest::WriteFile(qxtest::TempDir() + "/old.wav", std::string(4 << 20, '\x55'));
+    {
+        Conversion conv = BuildWavGraph(src, dst);
+        ASSERT_EQ(conv.hr, S_OK);
+        ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
+    }
+    std::string bytes = qxtest::ReadFile(dst);
+    Wav w = ParseWav(bytes);
+    EXPECT_EQ(bytes.size(), w.riffSize + 8u);
+    EXPECT_TRUE(w.data == ReferencePcm(src));
+}
+
+} // namespace
