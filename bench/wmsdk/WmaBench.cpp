@@ -1,0 +1,216 @@
+// Encoding speed, memory and stop latency of the WM ASF Writer.
+//
+//  1. A 10-minute 44.1 kHz stereo WAV into WMA at 64 kbps through the graph
+//     the encoder plug-in builds (source -> splitter -> decoder -> WM ASF
+//     Writer, no clock), against `ffmpeg -i in.wav -c:a wmav2 -b:a 64k
+//     out.wma`, alternated, best of three each. Target: at most 1.2x.
+//  2. Peak resident memory encoding a 60-minute and a 1-minute file, each in
+//     a fresh process. Target: within 64 MB of each other.
+//  3. Stop in the middle of an encode. Target: 200 ms.
+//
+// Usage: wma_bench [work-folder]   (media are made there with ffmpeg)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "dshow/dshow.h"
+#include "wmsdk/asfwriter.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string MakeWav(const std::string& dir, int minutes)
+{
+    std::string path = dir + "/tone" + std::to_string(minutes) + "m.wav";
+    if (access(path.c_str(), R_OK) != 0) {
+        std::string cmd
+            = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.3*sin(554*2*PI*t):s="
+              "44100:d="
+            + std::to_string(minutes * 60) + "\" -c:a pcm_s16le '" + path + "'";
+        if (Shell(cmd) != 0) {
+            std::fprintf(stderr, "could not make %s\n", path.c_str());
+            std::exit(2);
+        }
+    }
+    return path;
+}
+
+std::u16string Wide(const std::string& s)
+{
+    std::u16string w(s.size() + 1, u'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), static_cast<int>(w.size()));
+    w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return w;
+}
+
+struct Encode {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> event;
+    bool ok = false;
+};
+
+// The playback graph of src with the writer (its own 64 kbps stereo
+// configuration) in place of the audio renderer, without a clock.
+Encode Build(const std::string& src, const std::string& dst)
+{
+    Encode e;
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+            reinterpret_cast<void**>(e.graph.GetAddressOf())))
+        || FAILED(e.graph.As(IID_IMediaControl, &e.control)) || FAILED(e.graph.As(IID_IMediaEvent, &e.event))
+        || FAILED(e.graph->RenderFile(Wide(src).c_str(), nullptr)))
+        return e;
+    ComPtr<IBaseFilter> renderer;
+    ComPtr<IEnumFilters> filters;
+    e.graph->EnumFilters(filters.GetAddressOf());
+    for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK;) {
+        ComPtr<IBaseFilter> filter;
+        filter.Attach(f);
+        ComPtr<IBasicAudio> audio;
+        if (!renderer && SUCCEEDED(filter.As(IID_IBasicAudio, &audio)))
+            renderer = filter;
+    }
+    if (!renderer)
+        return e;
+    ComPtr<IEnumPins> pins;
+    renderer->EnumPins(pins.GetAddressOf());
+    ComPtr<IPin> in, out;
+    if (pins->Next(1, in.GetAddressOf(), nullptr) != S_OK || FAILED(in->ConnectedTo(out.GetAddressOf())))
+        return e;
+    e.graph->RemoveFilter(renderer.Get());
+    ComPtr<IBaseFilter> writer;
+    if (FAILED(CoCreateInstance(CLSID_WMAsfWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+            reinterpret_cast<void**>(writer.GetAddressOf())))
+        || FAILED(e.graph->AddFilter(writer.Get(), nullptr)))
+        return e;
+    ComPtr<IFileSinkFilter> sink;
+    if (FAILED(writer.As(IID_IFileSinkFilter, &sink)) || FAILED(sink->SetFileName(Wide(dst).c_str(), nullptr)))
+        return e;
+    ComPtr<IEnumPins> wpins;
+    writer->EnumPins(wpins.GetAddressOf());
+    ComPtr<IPin> win;
+    if (wpins->Next(1, win.GetAddressOf(), nullptr) != S_OK || FAILED(e.graph->Connect(out.Get(), win.Get())))
+        return e;
+    ComPtr<IMediaFilter> mf;
+    e.graph.As(IID_IMediaFilter, &mf);
+    mf->SetSyncSource(nullptr);
+    e.ok = true;
+    return e;
+}
+
+bool RunToEnd(Encode& e)
+{
+    if (!e.ok || FAILED(e.control->Run()))
+        return false;
+    for (;;) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (FAILED(e.event->GetEvent(&code, &p1, &p2, 3600 * 1000)))
+            return false;
+        e.event->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) {
+            e.control->Stop();
+            return code == EC_COMPLETE;
+        }
+    }
+}
+
+bool Convert(const std::string& src, const std::string& dst)
+{
+    CoInitialize(nullptr);
+    bool ok;
+    {
+        Encode e = Build(src, dst);
+        ok = RunToEnd(e);
+    }
+    CoUninitialize();
+    return ok;
+}
+
+long ChildPeakKb(const char* self, const std::string& src, const std::string& dst)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, "--convert", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru { };
+    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ru.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--convert") {
+        ComPtr<IWMProfileManager> manager;
+        WMCreateProfileManager(manager.GetAddressOf());
+        return Convert(argv[2], argv[3]) ? 0 : 1;
+    }
+    std::string dir = argc > 1 ? argv[1] : ".";
+    bool pass = true;
+    // A call into the runtime keeps its library (and with it the writer's
+    // class) in the process, whatever the linker drops.
+    {
+        ComPtr<IWMProfileManager> manager;
+        WMCreateProfileManager(manager.GetAddressOf());
+    }
+
+    std::string src10 = MakeWav(dir, 10);
+    std::string out = dir + "/bench-out.wma";
+    double ours = 1e9, theirs = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = Clock::now();
+        if (!Convert(src10, out)) {
+            std::fprintf(stderr, "encode failed\n");
+            return 1;
+        }
+        auto t1 = Clock::now();
+        if (Shell("ffmpeg -nostdin -v error -y -i '" + src10 + "' -c:a wmav2 -b:a 64k '" + dir + "/ffmpeg-out.wma'")
+            != 0)
+            return 1;
+        auto t2 = Clock::now();
+        ours = std::min(ours, Seconds(t0, t1));
+        theirs = std::min(theirs, Seconds(t1, t2));
+    }
+    double ratio = ours / theirs;
+    std::printf("encode 10 min WAV -> WMA 64k: writer %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 1.2)\n", ours,
+        theirs, ratio);
+    pass = pass && ratio <= 1.2;
+
+    std::string src60 = MakeWav(dir, 60), src1 = MakeWav(dir, 1);
+    long big = ChildPeakKb(argv[0], src60, out), small = ChildPeakKb(argv[0], src1, out);
+    std::printf(
+        "peak memory: 60 min %ld KiB, 1 min %ld KiB, difference %ld KiB (target <= 65536)\n", big, small, big - small);
+    pass = pass && big > 0 && small > 0 && big - small <= 64 * 1024;
+
+    CoInitialize(nullptr);
+    {
+        Encode e = Build(src60, out);
+        if (!e.ok || FAILED(e.control->Run()))
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto t0 = Clock::now();
+        e.control->Stop();
+        double ms = Seconds(t0, Clock::now()) * 1000;
+        std::printf("stop in the middle of an encode: %.1f ms (target <= 200)\n", ms);
+        pass = pass && ms <= 200;
+    }
+    CoUninitialize();
+    std::printf("%s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
