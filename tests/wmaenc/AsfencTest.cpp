@@ -418,22 +418,22 @@ TEST_F(Asfenc, FailuresEndWithTheGeneralCode)
     }
 }
 
-TEST_F(Asfenc, ASourceCutShortAbortsAndLeavesNoFile)
+TEST_F(Asfenc, AGraphAbortDeletesThePartialFile)
 {
+    // Cut inside a sample frame: the last packet cannot be decoded, the graph
+    // reports EC_ERRORABORT after the writer has written part of the file.
     std::string src = wmatest::MakeWav("cut.wav", 6.0, 44100, 2);
     std::string bytes = qxtest::ReadFile(src);
-    qxtest::WriteFile(src, bytes.substr(0, bytes.size() / 2));
+    size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    size_t cut = data + 8 + (bytes.size() - data - 8) / 2 / 4 * 4 + 2;
+    qxtest::WriteFile(src, bytes.substr(0, cut));
     std::string dst = qxtest::TestRoot() + "/cut.wma";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
-    // A source cut short may be read as a shorter one or reported as broken.
-    if (n.back().kind == NOTIFY_FAILED) {
-        EXPECT_EQ(n.back().value, FAIL_GENERAL);
-        EXPECT_FALSE(qxtest::FileExists(dst));
-    } else {
-        EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
-        EXPECT_TRUE(wmatest::Decode(dst).ok);
-    }
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << "the damaged source was not reported";
+    EXPECT_EQ(n.back().value, FAIL_GENERAL);
+    EXPECT_FALSE(qxtest::FileExists(dst));
 }
 
 // The route from MP3 runs in two steps: Omnidec to a temporary WAV, then
