@@ -145,8 +145,10 @@ public:
     {
         if (!pProfile)
             return E_POINTER;
-        // Every IWMProfile in the process comes from this runtime.
-        std::vector<StreamConfig::Fields> streams = static_cast<Profile*>(pProfile)->Streams();
+        Profile* profile = Profile::From(pProfile);
+        if (!profile)
+            return E_INVALIDARG; // not a profile of this runtime
+        std::vector<StreamConfig::Fields> streams = profile->Streams();
         if (streams.size() != 1)
             return E_INVALIDARG;
         const StreamConfig::Fields& f = streams[0];

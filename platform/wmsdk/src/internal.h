@@ -12,6 +12,11 @@
 
 namespace qxwm {
 
+// Private interface ids: an object of this runtime answers them with itself,
+// so an interface handed in by a caller is known to be ours before it is cast.
+QX_DEFINE_GUID(IID_QxWmStreamConfig, 0x6F1C2D3A, 0x8B4E, 0x4C57, 0x9A, 0x10, 0x3E, 0x52, 0x7D, 0xC4, 0x91, 0x0B);
+QX_DEFINE_GUID(IID_QxWmProfile, 0x0D9E4B71, 0x2C6A, 0x4F38, 0xB5, 0x27, 0x61, 0xA8, 0x0E, 0x93, 0x4D, 0xF2);
+
 // One format of a codec in the catalogue.
 struct CatalogueFormat {
     GUID formattype;
@@ -41,7 +46,7 @@ public:
     explicit StreamConfig(const GUID& streamType);
     // A copy of o (one reference).
     static StreamConfig* Copy(const StreamConfig& o);
-    // The layer's own configuration behind an interface, or null.
+    // This runtime's configuration behind an interface, or null (no reference added).
     static StreamConfig* From(IWMStreamConfig* p);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
@@ -100,6 +105,8 @@ public:
     HRESULT STDMETHODCALLTYPE AddStream(IWMStreamConfig* pConfig) override;
     HRESULT STDMETHODCALLTYPE CreateNewStream(REFGUID guidStreamType, IWMStreamConfig** ppConfig) override;
 
+    // This runtime's profile behind an interface, or null (no reference added).
+    static Profile* From(IWMProfile* p);
     // Copies of the streams, in the order added.
     std::vector<StreamConfig::Fields> Streams() const;
 

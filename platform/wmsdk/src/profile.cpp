@@ -50,14 +50,20 @@ StreamConfig* StreamConfig::Copy(const StreamConfig& o)
 
 StreamConfig* StreamConfig::From(IWMStreamConfig* p)
 {
-    // Every IWMStreamConfig in a process comes from this runtime.
-    return p ? static_cast<StreamConfig*>(p) : nullptr;
+    void* self = nullptr;
+    if (!p || FAILED(p->QueryInterface(IID_QxWmStreamConfig, &self)))
+        return nullptr;
+    return static_cast<StreamConfig*>(self);
 }
 
 HRESULT StreamConfig::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
+    if (riid == IID_QxWmStreamConfig) {
+        *ppv = this;
+        return S_OK;
+    }
     if (riid == IID_IUnknown || riid == IID_IWMStreamConfig)
         *ppv = static_cast<IWMStreamConfig*>(this);
     else if (riid == IID_IWMMediaProps)
@@ -256,10 +262,22 @@ Profile::Profile(WMT_VERSION version)
 {
 }
 
+Profile* Profile::From(IWMProfile* p)
+{
+    void* self = nullptr;
+    if (!p || FAILED(p->QueryInterface(IID_QxWmProfile, &self)))
+        return nullptr;
+    return static_cast<Profile*>(self);
+}
+
 HRESULT Profile::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
+    if (riid == IID_QxWmProfile) {
+        *ppv = this;
+        return S_OK;
+    }
     if (riid == IID_IUnknown || riid == IID_IWMProfile) {
         *ppv = static_cast<IWMProfile*>(this);
         AddRef();
@@ -341,9 +359,11 @@ HRESULT Profile::RemoveStreamByNumber(WORD n)
 
 HRESULT Profile::AddStream(IWMStreamConfig* pConfig)
 {
+    if (!pConfig)
+        return E_POINTER;
     StreamConfig* c = StreamConfig::From(pConfig);
     if (!c)
-        return E_POINTER;
+        return E_INVALIDARG; // not a configuration of this runtime
     StreamConfig::Fields f = c->Snapshot();
     if (f.number == 0 || !f.hasType)
         return E_INVALIDARG;
