@@ -6,6 +6,10 @@
 #include "dshow/base.h"
 #include "ffmpeg.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace qxwm {
 
 namespace {
@@ -123,6 +127,14 @@ HRESULT AsfEncoder::Open(
         InputFormat(in, *iw), static_cast<int>(iw->nSamplesPerSec), 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     s->swr.reset(swr);
+    // Mixing down must not push float samples past full scale, and a mono
+    // source goes to both sides at its own level rather than 3 dB down.
+    if (ret >= 0)
+        ret = av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    if (ret >= 0 && iw->nChannels == 1 && s->enc->ch_layout.nb_channels == 2) {
+        const double both[2] = {1.0, 1.0};
+        ret = swr_set_matrix(swr, both, 1);
+    }
     if (ret < 0 || (ret = swr_init(swr)) < 0)
         return HResultFromAv(ret);
 
