@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempPrefix.h"
@@ -276,6 +278,228 @@ TEST(AsfWriter, EveryCatalogueFormatIsWhatTheFileDeclares)
         EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(f.data()), f.size())), std::string::npos)
             << "the file does not declare the catalogue's format";
     }
+}
+
+// A source of the test's own that pushes PCM of any layout, for the sample
+// formats that no decoder of the layer gives.
+class PcmSource final : public qxds::BaseFilter {
+public:
+    PcmSource(const qxds::MediaType& mt, std::string bytes)
+        : BaseFilter(kClsid, u"PCM source")
+        , m_out(this, mt)
+        , m_bytes(std::move(bytes))
+    {
+    }
+    int PinCount() override { return 1; }
+    qxds::BasePin* PinAt(int n) override { return n == 0 ? &m_out : nullptr; }
+    HRESULT OnRun(REFERENCE_TIME) override
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Push(); });
+        return S_OK;
+    }
+    void OnStop() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr GUID kClsid = {0x5C0B7E21, 0x1D4F, 0x4A6B, {0x8E, 0x33, 0x70, 0x19, 0xC2, 0x5A, 0xB4, 0x0D}};
+    class Out final : public qxds::BaseOutputPin {
+    public:
+        Out(BaseFilter* f, const qxds::MediaType& mt)
+            : BaseOutputPin(f, u"Out")
+            , m_type(mt)
+        {
+        }
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override
+        {
+            return mt.subtype == m_type.subtype && mt.cbFormat == m_type.cbFormat
+                    && std::memcmp(mt.pbFormat, m_type.pbFormat, mt.cbFormat) == 0
+                ? S_OK
+                : VFW_E_TYPE_NOT_ACCEPTED;
+        }
+        HRESULT GetMediaType(int position, qxds::MediaType* pmt) override
+        {
+            if (position != 0)
+                return VFW_S_NO_MORE_ITEMS;
+            *pmt = m_type;
+            return S_OK;
+        }
+        qxds::MediaType m_type;
+    };
+    void Push()
+    {
+        for (size_t at = 0; at < m_bytes.size(); at += 4096) {
+            size_t n = std::min<size_t>(4096, m_bytes.size() - at);
+            ComPtr<qxds::MediaSample> sample;
+            sample.Attach(qxds::MediaSample::Allocate(static_cast<LONG>(n)));
+            BYTE* p = nullptr;
+            sample->GetPointer(&p);
+            std::memcpy(p, m_bytes.data() + at, n);
+            sample->SetActualDataLength(static_cast<LONG>(n));
+            if (m_out.Deliver(sample.Get()) != S_OK)
+                return;
+        }
+        m_out.DeliverEndOfStream();
+    }
+    Out m_out;
+    std::string m_bytes;
+    std::thread m_thread;
+};
+
+// One second of a 440 Hz sine at half scale, or silence, in a PCM layout.
+struct Layout {
+    const char* name;
+    WORD bits;
+    bool isFloat;
+    WORD channels;
+    bool silent;
+    bool monoOut = false; // into a mono format instead of the writer's own stereo one
+};
+
+std::string Samples(const Layout& l, int rate)
+{
+    std::string out;
+    for (int i = 0; i < rate; ++i) {
+        double v = l.silent ? 0.0 : 0.5 * std::sin(2 * M_PI * 440 * i / rate);
+        for (int c = 0; c < l.channels; ++c) {
+            if (l.isFloat && l.bits == 32) {
+                float f = static_cast<float>(v);
+                out.append(reinterpret_cast<const char*>(&f), 4);
+            } else if (l.isFloat) {
+                out.append(reinterpret_cast<const char*>(&v), 8);
+            } else if (l.bits == 8) {
+                out.push_back(static_cast<char>(static_cast<uint8_t>(128 + std::lround(v * 127))));
+            } else if (l.bits == 16) {
+                int16_t s16 = static_cast<int16_t>(std::lround(v * 32767));
+                out.append(reinterpret_cast<const char*>(&s16), 2);
+            } else {
+                int32_t s32 = static_cast<int32_t>(std::lround(v * 2147483647.0));
+                out.append(reinterpret_cast<const char*>(&s32), 4);
+            }
+        }
+    }
+    return out;
+}
+
+// The level of ffmpeg's decode, as an RMS of 16-bit samples.
+double DecodedRms(const std::string& path)
+{
+    std::string raw = path + ".raw";
+    std::string cmd = "ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'";
+    EXPECT_EQ(qxtest::Run(cmd), 0);
+    std::string pcm = qxtest::ReadFile(raw);
+    double sum = 0;
+    size_t n = pcm.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+        int16_t s;
+        std::memcpy(&s, pcm.data() + 2 * i, 2);
+        sum += static_cast<double>(s) * s;
+    }
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+TEST(AsfWriter, IntegerAndFloatPcmOfEveryWidthIsReadAsSound)
+{
+    ComScope com;
+    const Layout layouts[] = {
+        {"u8 silence", 8, false, 1, true},
+        {"u8 sine", 8, false, 2, false},
+        {"s16 sine", 16, false, 2, false},
+        {"s32 sine", 32, false, 1, false},
+        {"f32 sine", 32, true, 2, false},
+        {"f64 sine", 64, true, 1, false},
+        {"f32 silence", 32, true, 2, true},
+        {"s16 stereo into mono", 16, false, 2, false, true},
+        {"s16 surround into mono", 16, false, 6, false, true},
+    };
+    const double sineRms = 0.5 / std::sqrt(2.0) * 32767;
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const int rate = 32000;
+        qxds::MediaType mt = qxds::PcmMediaType(rate, l.channels, l.bits, 0);
+        if (l.isFloat) {
+            mt.subtype = MEDIASUBTYPE_IEEE_FLOAT;
+            reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        }
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                      reinterpret_cast<void**>(graph.GetAddressOf())),
+            S_OK);
+        ComPtr<PcmSource> source;
+        source.Attach(new PcmSource(mt, Samples(l, rate)));
+        ASSERT_EQ(graph->AddFilter(source.Get(), nullptr), S_OK);
+        WriterGraph g;
+        g.graph = graph;
+        graph.As(IID_IMediaControl, &g.control);
+        graph.As(IID_IMediaEvent, &g.event);
+        ASSERT_EQ(CoCreateInstance(CLSID_WMAsfWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                      reinterpret_cast<void**>(g.writer.GetAddressOf())),
+            S_OK);
+        ASSERT_EQ(graph->AddFilter(g.writer.Get(), nullptr), S_OK);
+        if (l.monoOut) {
+            for (auto& f : CatalogueFormats()) {
+                if (WaveOf(f).nChannels == 1 && WaveOf(f).nSamplesPerSec == 44100) {
+                    ASSERT_EQ(g.writer.As(IID_IConfigAsfWriter, &g.config), S_OK);
+                    ASSERT_EQ(g.config->ConfigureFilterUsingProfile(ProfileOf(f).Get()), S_OK);
+                    break;
+                }
+            }
+            ASSERT_TRUE(g.config);
+        }
+        ComPtr<IFileSinkFilter> sink;
+        ASSERT_EQ(g.writer.As(IID_IFileSinkFilter, &sink), S_OK);
+        std::string dst = qxtest::TestRoot() + "/pcm.wma";
+        ASSERT_EQ(sink->SetFileName(Wide(dst).c_str(), nullptr), S_OK);
+        ComPtr<IEnumPins> pins;
+        source->EnumPins(pins.GetAddressOf());
+        ASSERT_EQ(pins->Next(1, g.upstreamOut.GetAddressOf(), nullptr), S_OK);
+        ASSERT_EQ(g.Connect(), S_OK);
+        ASSERT_EQ(g.control->Run(), S_OK);
+        ASSERT_EQ(g.WaitForEnd(), EC_COMPLETE);
+        g.control->Stop();
+        wmatest::Decoded d = wmatest::Decode(dst);
+        EXPECT_EQ(d.rate, 44100);
+        EXPECT_EQ(d.channels, l.monoOut ? 1 : 2);
+        EXPECT_NEAR(static_cast<double>(d.samples), 44100, wmatest::FrameSamples(44100));
+        double rms = DecodedRms(dst);
+        if (l.silent)
+            EXPECT_LT(rms, 50);
+        else
+            EXPECT_NEAR(rms, sineRms, sineRms * 0.2);
+    }
+}
+
+TEST(AsfWriter, InputsItCannotReadAreRefused)
+{
+    ComScope com;
+    ComPtr<IBaseFilter> writer;
+    ASSERT_EQ(CoCreateInstance(CLSID_WMAsfWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                  reinterpret_cast<void**>(writer.GetAddressOf())),
+        S_OK);
+    ComPtr<IEnumPins> pins;
+    writer->EnumPins(pins.GetAddressOf());
+    ComPtr<IPin> in;
+    ASSERT_EQ(pins->Next(1, in.GetAddressOf(), nullptr), S_OK);
+    PIN_INFO info {};
+    ASSERT_EQ(in->QueryPinInfo(&info), S_OK);
+    info.pFilter->Release();
+    EXPECT_EQ(std::u16string(info.achName), u"Audio");
+    qxds::MediaType mono = qxds::PcmMediaType(8000, 1, 16, 0), surround = qxds::PcmMediaType(48000, 6, 16, 0x3F);
+    EXPECT_EQ(in->QueryAccept(&mono), S_OK);
+    EXPECT_EQ(in->QueryAccept(&surround), S_OK);
+    qxds::MediaType s24 = qxds::PcmMediaType(44100, 2, 24, 0);
+    EXPECT_EQ(in->QueryAccept(&s24), S_FALSE);
+    qxds::MediaType lying = qxds::PcmMediaType(44100, 2, 16, 0);
+    reinterpret_cast<WAVEFORMATEX*>(lying.pbFormat)->nBlockAlign = 3;
+    EXPECT_EQ(in->QueryAccept(&lying), S_FALSE);
+    qxds::MediaType noRate = qxds::PcmMediaType(0, 2, 16, 0);
+    EXPECT_EQ(in->QueryAccept(&noRate), S_FALSE);
+    qxds::MediaType video;
+    video.majortype = MEDIATYPE_Video;
+    EXPECT_EQ(in->QueryAccept(&video), S_FALSE);
 }
 
 TEST(AsfWriter, ProfilesItCannotEncodeAreRefusedAndTheOldConfigurationStays)
