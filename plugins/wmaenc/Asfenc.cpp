@@ -33,12 +33,15 @@ constexpr QxResourceTable kResources = {kDialogs, {}, {}};
 void AsfencConfig(CWnd* pParent)
 {
     // The dialog reads the codec catalogue, which needs COM on this thread.
-    CoInitialize(nullptr);
+    // A caller already in the other threading model keeps its COM: only an
+    // initialisation that succeeded here is undone here.
+    HRESULT hr = CoInitialize(nullptr);
     {
         CQualityDialog dlg(pParent);
         dlg.DoModal();
     }
-    CoUninitialize();
+    if (SUCCEEDED(hr))
+        CoUninitialize();
 }
 
 void AsfencAbout(CWnd* pParent)

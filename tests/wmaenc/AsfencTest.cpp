@@ -14,7 +14,9 @@
 #include "TempPrefix.h"
 #include "WmaMedia.h"
 #include "desktop/automation.h"
+#include "dshow/guids.h"
 #include "mfc/window.h"
+#include "win32/comptr.h"
 #include "wmsdk/testhooks.h"
 
 namespace {
@@ -310,6 +312,21 @@ TEST_F(Asfenc, WithoutACodecTheListIsEmptyAndOkStoresZeros)
     qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDOK); });
     EXPECT_TRUE(List(v).lines.empty());
     EXPECT_EQ(Stored(), (std::vector<long long> {1, 0, 0}));
+}
+
+TEST_F(Asfenc, ConfigLeavesTheCallersComAsItWas)
+{
+    // A caller in the multithreaded model: Config's own CoInitialize fails
+    // with RPC_E_CHANGED_MODE and must not take the caller's COM away.
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDCANCEL); });
+    EXPECT_FALSE(List(v).lines.empty());
+    ComPtr<IUnknown> graph;
+    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                  reinterpret_cast<void**>(graph.GetAddressOf())),
+        S_OK);
+    graph.Reset();
+    CoUninitialize();
 }
 
 void ExpectProgressOnly(const std::vector<Notice>& n)
