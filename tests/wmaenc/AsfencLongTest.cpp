@@ -1,0 +1,55 @@
+// Asfenc on sources long enough that the encode spans several passes of the
+// job's monitoring loop: progress from the size of the growing file, and a
+// stop in the middle of the encode.
+#include <gtest/gtest.h>
+
+#include "AsfencHarness.h"
+#include "TempPrefix.h"
+#include "WmaMedia.h"
+
+namespace {
+
+using namespace asfenctest;
+
+TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
+{
+    StoreSettings(2, 64000, 44000);
+    std::string src = wmatest::MakeWav("long.wav", 8 * 60, 44100, 2);
+    std::string dst = qxtest::TestRoot() + "/long.wma";
+    std::vector<Notice> n = Convert(src, dst);
+    ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    ASSERT_GE(n.size(), 2u) << "the encode ended within the first pass";
+    LPARAM last = 0;
+    for (size_t i = 0; i + 1 < n.size(); ++i) {
+        EXPECT_EQ(n[i].kind, static_cast<WPARAM>(NOTIFY_PROGRESS));
+        EXPECT_GT(n[i].value, last) << "progress message " << i; // the file only grows
+        EXPECT_LE(n[i].value, 99);
+        last = n[i].value;
+    }
+    wmatest::Decoded d = wmatest::Decode(dst);
+    EXPECT_EQ(d.codec, "wmav2");
+    EXPECT_NEAR(static_cast<double>(d.samples), 8 * 60 * 44100.0, wmatest::FrameSamples(44100));
+}
+
+TEST_F(Asfenc, AStopDuringTheEncodeLeavesNothing)
+{
+    std::string src = wmatest::MakeWav("long.wav", 8 * 60, 44100, 2);
+    std::string dst = qxtest::TestRoot() + "/stopped.wma";
+    size_t nAtStop = 0;
+    std::vector<Notice> n = Convert(src, dst, 0, [&](const std::vector<Notice>& so, int* pnStop) {
+        // The file is there and growing: stop now, as the host does.
+        if (nAtStop == 0 && so.back().kind == NOTIFY_PROGRESS) {
+            EXPECT_TRUE(qxtest::FileExists(dst));
+            nAtStop = so.size();
+            __atomic_store_n(pnStop, 1, __ATOMIC_RELEASE);
+        }
+    });
+    ASSERT_GT(nAtStop, 0u);
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(n.back().value, FAIL_STOPPED);
+    // No progress after the stop was seen, and no partial file.
+    EXPECT_LE(n.size(), nAtStop + 2);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+}
+
+} // namespace
