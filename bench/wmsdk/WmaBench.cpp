@@ -8,7 +8,8 @@
 //     a fresh process. Target: within 64 MB of each other.
 //  3. Stop in the middle of an encode. Target: 200 ms.
 //
-// Usage: wma_bench [work-folder]   (media are made there with ffmpeg)
+// Usage: wma_bench [work-folder]   (media are made there with ffmpeg; by
+// default in a temporary folder that is removed afterwards)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +31,14 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-std::string MakeWav(const std::string& dir, int minutes)
+// Stereo 44.1 kHz, or mono 22.05 kHz to keep an hour's file small.
+std::string MakeWav(const std::string& dir, int minutes, bool mono = false)
 {
-    std::string path = dir + "/tone" + std::to_string(minutes) + "m.wav";
+    std::string path = dir + "/tone" + std::to_string(minutes) + (mono ? "m-mono.wav" : "m.wav");
     if (access(path.c_str(), R_OK) != 0) {
-        std::string cmd
-            = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=0.4*sin(440*2*PI*t)|0.3*sin(554*2*PI*t):s="
-              "44100:d="
-            + std::to_string(minutes * 60) + "\" -c:a pcm_s16le '" + path + "'";
+        std::string expr = mono ? "0.4*sin(440*2*PI*t):s=22050" : "0.4*sin(440*2*PI*t)|0.3*sin(554*2*PI*t):s=44100";
+        std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"aevalsrc=" + expr
+            + ":d=" + std::to_string(minutes * 60) + "\" -c:a pcm_s16le '" + path + "'";
         if (Shell(cmd) != 0) {
             std::fprintf(stderr, "could not make %s\n", path.c_str());
             std::exit(2);
@@ -161,7 +162,19 @@ int main(int argc, char** argv)
         WMCreateProfileManager(manager.GetAddressOf());
         return Convert(argv[2], argv[3]) ? 0 : 1;
     }
-    std::string dir = argc > 1 ? argv[1] : ".";
+    std::string dir;
+    bool own = argc < 2;
+    if (own) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/wma_bench.XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            return 2;
+        }
+        dir = pattern;
+    } else {
+        dir = argv[1];
+    }
     bool pass = true;
     // A call into the runtime keeps its library (and with it the writer's
     // class) in the process, whatever the linker drops.
@@ -192,7 +205,7 @@ int main(int argc, char** argv)
         theirs, ratio);
     pass = pass && ratio <= 1.2;
 
-    std::string src60 = MakeWav(dir, 60), src1 = MakeWav(dir, 1);
+    std::string src60 = MakeWav(dir, 60, true), src1 = MakeWav(dir, 1, true);
     long big = ChildPeakKb(argv[0], src60, out), small = ChildPeakKb(argv[0], src1, out);
     std::printf(
         "peak memory: 60 min %ld KiB, 1 min %ld KiB, difference %ld KiB (target <= 65536)\n", big, small, big - small);
@@ -211,6 +224,8 @@ int main(int argc, char** argv)
         pass = pass && ms <= 200;
     }
     CoUninitialize();
+    if (own)
+        Shell("rm -rf '" + dir + "'");
     std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }
