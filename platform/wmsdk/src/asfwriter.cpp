@@ -3,6 +3,8 @@
 // this library loads.
 #include "wmsdk/asfwriter.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "asfencoder.h"
@@ -214,10 +216,13 @@ public:
             return E_UNEXPECTED;
         if (!m_in.IsConnected())
             return VFW_E_NOT_CONNECTED;
+        std::string path = qxds::Utf16ToUtf8(m_file.c_str());
+        if (ReadBySourceOfGraph(path))
+            return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
         std::lock_guard s(m_streamLock);
         m_encoder.reset();
         m_failed = false;
-        return AsfEncoder::Open(qxds::Utf16ToUtf8(m_file.c_str()), WaveOf(m_stream), m_in.CurrentType(), &m_encoder);
+        return AsfEncoder::Open(path, WaveOf(m_stream), m_in.CurrentType(), &m_encoder);
     }
 
     void OnStop() override
@@ -272,6 +277,38 @@ public:
     }
 
 private:
+    // Truncating a file that a source of this graph reads would destroy the
+    // source while it is read; the platform refuses that as a sharing
+    // violation, because the source holds the file open without write sharing.
+    bool ReadBySourceOfGraph(const std::string& path)
+    {
+        struct stat target { };
+        if (::stat(path.c_str(), &target) != 0)
+            return false; // a file that does not exist yet is nobody's source
+        FILTER_INFO info {};
+        if (FAILED(QueryFilterInfo(&info)) || !info.pGraph)
+            return false;
+        ComPtr<IFilterGraph> graph;
+        graph.Attach(info.pGraph);
+        ComPtr<IEnumFilters> filters;
+        if (FAILED(graph->EnumFilters(filters.GetAddressOf())))
+            return false;
+        for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK;) {
+            ComPtr<IBaseFilter> filter;
+            filter.Attach(f);
+            auto source = qxds::QueryAs<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
+            LPOLESTR name = nullptr;
+            if (!source || FAILED(source->GetCurFile(&name, nullptr)) || !name)
+                continue;
+            std::string sourcePath = qxds::Utf16ToUtf8(name);
+            CoTaskMemFree(name);
+            struct stat st { };
+            if (::stat(sourcePath.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+                return true;
+        }
+        return false;
+    }
+
     HRESULT Abort(HRESULT hr)
     {
         m_failed = true;
