@@ -2,6 +2,7 @@
 // through the automation interface on the real hive, and conversions on its
 // worker thread, decoded back by ffmpeg.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -318,6 +319,21 @@ TEST_F(Asfenc, FailuresEndWithTheGeneralCode)
         EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << c.what;
         EXPECT_EQ(n.back().value, FAIL_GENERAL) << c.what;
         EXPECT_EQ(qxtest::FileExists(c.dst), c.dstRemains) << c.what;
+    }
+}
+
+TEST_F(Asfenc, ADestinationThatIsTheSourceIsRefusedAndTheSourceKept)
+{
+    std::string src = wmatest::MakeWav("same.wav", 2.0, 44100, 2);
+    std::string bytes = qxtest::ReadFile(src);
+    std::string link = qxtest::TestRoot() + "/link.wma";
+    ASSERT_EQ(symlink(src.c_str(), link.c_str()), 0);
+    for (const std::string& dst : {src, link}) {
+        std::vector<Notice> n = Convert(src, dst);
+        ASSERT_FALSE(n.empty());
+        EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << dst;
+        EXPECT_EQ(n.back().value, FAIL_GENERAL) << dst;
+        EXPECT_TRUE(qxtest::ReadFile(src) == bytes) << "the source was written over through " << dst;
     }
 }
 
