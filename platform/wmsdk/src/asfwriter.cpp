@@ -3,9 +3,12 @@
 // this library loads.
 #include "wmsdk/asfwriter.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "asfencoder.h"
 #include "ffmpeg.h"
@@ -217,7 +220,7 @@ public:
         if (!m_in.IsConnected())
             return VFW_E_NOT_CONNECTED;
         std::string path = qxds::Utf16ToUtf8(m_file.c_str());
-        if (ReadBySourceOfGraph(path))
+        if (OpenInThisProcess(path))
             return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
         std::lock_guard s(m_streamLock);
         m_encoder.reset();
@@ -277,33 +280,25 @@ public:
     }
 
 private:
-    // Truncating a file that a source of this graph reads would destroy the
-    // source while it is read; the platform refuses that as a sharing
-    // violation, because the source holds the file open without write sharing.
-    bool ReadBySourceOfGraph(const std::string& path)
+    // Truncating a file that is open in this process (the graph's own
+    // source, say) would destroy it under its reader; the platform refuses
+    // that as a sharing violation, since readers do not share writing. The
+    // open files are found through /proc, so no other filter's lock is taken
+    // while ours is held.
+    static bool OpenInThisProcess(const std::string& path)
     {
         struct stat target { };
         if (::stat(path.c_str(), &target) != 0)
-            return false; // a file that does not exist yet is nobody's source
-        FILTER_INFO info {};
-        if (FAILED(QueryFilterInfo(&info)) || !info.pGraph)
+            return false; // a file that does not exist yet is nobody's
+        std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir("/proc/self/fd"), ::closedir);
+        if (!fds)
             return false;
-        ComPtr<IFilterGraph> graph;
-        graph.Attach(info.pGraph);
-        ComPtr<IEnumFilters> filters;
-        if (FAILED(graph->EnumFilters(filters.GetAddressOf())))
-            return false;
-        for (IBaseFilter* f = nullptr; filters->Next(1, &f, nullptr) == S_OK;) {
-            ComPtr<IBaseFilter> filter;
-            filter.Attach(f);
-            auto source = qxds::QueryAs<IFileSourceFilter>(filter.Get(), IID_IFileSourceFilter);
-            LPOLESTR name = nullptr;
-            if (!source || FAILED(source->GetCurFile(&name, nullptr)) || !name)
-                continue;
-            std::string sourcePath = qxds::Utf16ToUtf8(name);
-            CoTaskMemFree(name);
+        while (const dirent* e = ::readdir(fds.get())) {
+            char* end = nullptr;
+            long fd = std::strtol(e->d_name, &end, 10);
             struct stat st { };
-            if (::stat(sourcePath.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            if (end != e->d_name && *end == 0 && fd != ::dirfd(fds.get()) && ::fstat(static_cast<int>(fd), &st) == 0
+                && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
                 return true;
         }
         return false;

@@ -9,7 +9,9 @@
 // created (truncated) when the graph starts, before Run returns, and grows
 // while the stream is encoded; at the end of the stream the file is
 // finished and the filter reports EC_COMPLETE, on a failing write
-// EC_ERRORABORT. Stop finishes the file as far as it got.
+// EC_ERRORABORT. Stop finishes the file as far as it got. A file that is
+// open in the process (the graph's own source, say) is not written over: the
+// graph's Run fails with HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION).
 //
 // The class is registered by the media-format runtime library (qx::wmsdk),
 // so it exists in every process that links it.
