@@ -1,15 +1,12 @@
 #include "DecodeToWav.h"
 
-#include <cerrno>
-
 #include "GraphHelpers.h"
-#include "PlugInSkeleton.h"
+#include "GraphMonitor.h"
 #include "mfc/file.h"
 #include "win32/comptr.h"
 
 namespace {
 
-constexpr DWORD PASS_WAIT_MS = 1000;
 constexpr LONGLONG UNITS_PER_SECOND = 10000000; // REFERENCE_TIME ticks
 
 // The objects of one job, released in the order below (the graph last)
@@ -97,24 +94,6 @@ bool BuildGraph(DecodeGraph& g, const char* pszSrcFile, const char* pszDstFile, 
     return SUCCEEDED(g.control->Run());
 }
 
-void CloseQuietly(CFile& file)
-{
-    if (file.m_hFile == CFile::hFileNull)
-        return;
-    try {
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-    }
-}
-
-// After Stop: the measuring handle must be closed before the file goes.
-void DeleteDestination(CFile& measure, const char* pszDstFile)
-{
-    CloseQuietly(measure);
-    DeleteFileA(pszDstFile);
-}
-
 } // namespace
 
 int DecodeToWav(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, int* pnStopFlag)
@@ -122,76 +101,10 @@ int DecodeToWav(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd,
     DecodeGraph g;
     CFile measure;
     LONGLONG llExpectedBytes = 0;
-    double dProgress = 0.0;
-    bool bCompleted = false;
-    int nResult = -1;
-
-    if (BuildGraph(g, pszSrcFile, pszDstFile, &llExpectedBytes)) {
-        OAEVENT hEventValue = 0;
-        g.event->GetEventHandle(&hEventValue);
-        HANDLE hEvent = reinterpret_cast<HANDLE>(hEventValue);
-        // Open failure is not tested here: the first measurement reports it.
-        BOOL bMeasureOpen = measure.Open(pszDstFile, CFile::modeRead | CFile::shareDenyNone);
-
-        for (;;) {
-            if (bCompleted) {
-                g.control->Stop();
-                break;
-            }
-            bool bEvents = WaitForSingleObject(hEvent, PASS_WAIT_MS) == WAIT_OBJECT_0;
-            if (StopRequested(pnStopFlag)) {
-                g.control->Stop();
-                nResult = 1;
-                DeleteDestination(measure, pszDstFile);
-                break;
-            }
-
-            if (llExpectedBytes > 0) {
-                DWORD dwLength = 0;
-                try {
-                    if (!bMeasureOpen)
-                        CFileException::ThrowOsError(ENOENT, pszDstFile);
-                    dwLength = static_cast<DWORD>(measure.GetLength());
-                } catch (CFileException* e) {
-                    // The graph ends when it is released; the file stays as written.
-                    e->Delete();
-                    break;
-                }
-                dProgress = static_cast<double>(dwLength) * 100.0 / static_cast<double>(llExpectedBytes);
-                if (dProgress > 0.0 && dProgress < 100.0)
-                    PostMessageA(hNotifyWnd, WM_CONVERT_NOTIFY, NOTIFY_PROGRESS, static_cast<LPARAM>(dProgress));
-            } else {
-                // Unknown size: count up in steps of 9 and hold at 90.
-                if (dProgress < 90.0)
-                    dProgress += 9.0;
-                PostMessageA(hNotifyWnd, WM_CONVERT_NOTIFY, NOTIFY_PROGRESS, static_cast<LPARAM>(dProgress));
-            }
-
-            if (!bEvents)
-                continue;
-            bool bAborted = false;
-            LONG lCode = 0;
-            LONG_PTR lParam1 = 0, lParam2 = 0;
-            while (SUCCEEDED(g.event->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
-                g.event->FreeEventParams(lCode, lParam1, lParam2);
-                if (lCode == EC_USERABORT || lCode == EC_ERRORABORT) {
-                    bAborted = true;
-                    break;
-                }
-                // A completion once seen stays seen: a later event in the
-                // same drain must not make the job wait for it again.
-                if (lCode == EC_COMPLETE)
-                    bCompleted = true;
-            }
-            if (bAborted) {
-                g.control->Stop();
-                nResult = -1;
-                DeleteDestination(measure, pszDstFile);
-                break;
-            }
-        }
-    }
-
-    CloseQuietly(measure);
-    return bCompleted ? 0 : nResult;
+    if (!BuildGraph(g, pszSrcFile, pszDstFile, &llExpectedBytes))
+        return -1;
+    // Whether the open worked is not tested here: the first measurement says so.
+    measure.Open(pszDstFile, CFile::modeRead | CFile::shareDenyNone);
+    return MonitorConversionGraph(g.control.Get(), g.event.Get(), measure, pszDstFile, llExpectedBytes, hNotifyWnd,
+        pnStopFlag, COMPLETION_STOPS_GRAPH);
 }

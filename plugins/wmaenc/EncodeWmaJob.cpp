@@ -1,17 +1,14 @@
 #include "EncodeWmaJob.h"
 
-#include <cerrno>
-
 #include "EncoderSettings.h"
 #include "GraphHelpers.h"
-#include "PlugInSkeleton.h"
+#include "GraphMonitor.h"
 #include "WmaFormats.h"
 #include "mfc/file.h"
 #include "win32/comptr.h"
 
 namespace {
 
-constexpr DWORD PASS_WAIT_MS = 1000;
 constexpr LONGLONG UNITS_PER_SECOND = 10000000; // REFERENCE_TIME ticks
 
 // The objects of one job, released in reverse order (the graph last)
@@ -89,24 +86,6 @@ bool BuildGraph(EncodeGraph& g, const CEncoderSettings& settings, const char* ps
     return SUCCEEDED(g.control->Run());
 }
 
-void CloseQuietly(CFile& file)
-{
-    if (file.m_hFile == CFile::hFileNull)
-        return;
-    try {
-        file.Close();
-    } catch (CFileException* e) {
-        e->Delete();
-    }
-}
-
-// After Stop: the measuring handle must be closed before the file goes.
-void DeleteDestination(CFile& measure, const char* pszDstFile)
-{
-    CloseQuietly(measure);
-    DeleteFileA(pszDstFile);
-}
-
 } // namespace
 
 HRESULT ConnectPinToFilter(IGraphBuilder* pGraph, IPin* pOutPin, IBaseFilter* pFilter)
@@ -136,75 +115,15 @@ int EncodeWmaJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd
     CEncoderSettings settings;
     settings.Load();
 
-    int nResult = -1;
-    bool bCompleted = false;
-    double dProgress = 0.0;
-    LONGLONG llExpectedSize = 0;
     EncodeGraph g;
     CFile measure;
-
-    if (BuildGraph(g, settings, pszSrcFile, pszDstFile, &llExpectedSize)) {
-        OAEVENT hEventValue = 0;
-        g.event->GetEventHandle(&hEventValue);
-        HANDLE hEvent = reinterpret_cast<HANDLE>(hEventValue);
-        // The writer created the file when the graph started.
-        if (measure.Open(pszDstFile, CFile::modeRead | CFile::shareDenyNone)) {
-            for (;;) {
-                if (bCompleted)
-                    break;
-                bool bEvents = WaitForSingleObject(hEvent, PASS_WAIT_MS) == WAIT_OBJECT_0;
-                if (StopRequested(pnStopFlag)) {
-                    g.control->Stop();
-                    DeleteDestination(measure, pszDstFile);
-                    nResult = 1;
-                    break;
-                }
-
-                if (llExpectedSize == 0) {
-                    // Unknown size: count up in steps of 9 and hold at 90.
-                    if (dProgress < 90.0)
-                        dProgress += 9.0;
-                    PostMessageA(hNotifyWnd, WM_CONVERT_NOTIFY, NOTIFY_PROGRESS, static_cast<LPARAM>(dProgress));
-                } else {
-                    DWORD dwLength = 0;
-                    try {
-                        dwLength = static_cast<DWORD>(measure.GetLength());
-                    } catch (CFileException* e) {
-                        // The graph ends when it is released; the file stays as written.
-                        e->Delete();
-                        break;
-                    }
-                    dProgress = static_cast<double>(dwLength) * 100.0 / static_cast<double>(llExpectedSize);
-                    if (dProgress > 0.0 && dProgress < 100.0)
-                        PostMessageA(hNotifyWnd, WM_CONVERT_NOTIFY, NOTIFY_PROGRESS, static_cast<LPARAM>(dProgress));
-                }
-
-                if (!bEvents)
-                    continue;
-                bool bAborted = false;
-                LONG lCode = 0;
-                LONG_PTR lParam1 = 0, lParam2 = 0;
-                while (SUCCEEDED(g.event->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
-                    g.event->FreeEventParams(lCode, lParam1, lParam2);
-                    if (lCode == EC_USERABORT || lCode == EC_ERRORABORT) {
-                        bAborted = true;
-                        break;
-                    }
-                    // A completion once seen stays seen: a later event of the
-                    // same drain must not leave the job waiting for another.
-                    if (lCode == EC_COMPLETE)
-                        bCompleted = true;
-                }
-                if (bAborted) {
-                    g.control->Stop();
-                    DeleteDestination(measure, pszDstFile);
-                    nResult = -1;
-                    break;
-                }
-            }
-        }
-    }
-
-    CloseQuietly(measure);
-    return bCompleted ? 0 : nResult;
+    LONGLONG llExpectedSize = 0;
+    if (!BuildGraph(g, settings, pszSrcFile, pszDstFile, &llExpectedSize))
+        return -1;
+    // The writer created the file when the graph started; without it there
+    // is nothing to measure, and the graph ends when it is released.
+    if (!measure.Open(pszDstFile, CFile::modeRead | CFile::shareDenyNone))
+        return -1;
+    return MonitorConversionGraph(g.control.Get(), g.event.Get(), measure, pszDstFile, llExpectedSize, hNotifyWnd,
+        pnStopFlag, COMPLETION_LEAVES_GRAPH);
 }
