@@ -75,6 +75,11 @@ CUE
     echo "demo: track2.wav differs from the image's track 2" >&2
     exit 1
   fi
+  if has_plugin "WAVE to WMA Converter"; then
+    step "quenlix rip d: 1 track1.wma  (the CD ripper, then the encoder)"
+    "$Q" rip d: 1 track1.wma
+    ffprobe -hide_banner -loglevel error -show_entries stream=codec_name,sample_rate,channels -of compact track1.wma
+  fi
 fi
 
 step "disable the decoder, see the route go, enable it again"
