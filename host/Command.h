@@ -11,13 +11,13 @@ namespace quenlix {
 enum ExitStatus {
     kExitOk = 0,
     kExitFailure = 1, // the command failed; the message says why
-    kExitUsage = 2,   // bad arguments
+    kExitUsage = 2, // bad arguments
 };
 
 struct Command {
-    const char* name;    // "registry"
+    const char* name; // "registry"
     const char* summary; // one line for `quenlix --help`
-    const char* usage;   // full text for `quenlix NAME --help`
+    const char* usage; // full text for `quenlix NAME --help`
     int (*run)(const std::vector<std::string>& args); // args after the name
 };
 
@@ -34,5 +34,5 @@ bool WantsHelp(const std::vector<std::string>& args);
 
 #define QX_COMMAND_CAT2(a, b) a##b
 #define QX_COMMAND_CAT(a, b) QX_COMMAND_CAT2(a, b)
-#define QX_COMMAND(...) \
+#define QX_COMMAND(...)                                                                                                \
     static const bool QX_COMMAND_CAT(qx_command_registered_, __LINE__) = ::quenlix::RegisterCommand({__VA_ARGS__})

@@ -33,28 +33,28 @@ bool WantsHelp(const std::vector<std::string>& args)
 static void PrintHelp(FILE* out)
 {
     std::fprintf(out,
-                 "Usage: quenlix COMMAND [ARGS...]\n"
-                 "\n"
-                 "Converts media files through plug-ins: CD tracks to WAV, any playable\n"
-                 "media to WAV, WAV to WMA, and routes of up to three steps between them.\n"
-                 "\n"
-                 "Commands:\n");
+        "Usage: quenlix COMMAND [ARGS...]\n"
+        "\n"
+        "Converts media files through plug-ins: CD tracks to WAV, any playable\n"
+        "media to WAV, WAV to WMA, and routes of up to three steps between them.\n"
+        "\n"
+        "Commands:\n");
     std::vector<Command> sorted = Table();
     std::sort(sorted.begin(), sorted.end(),
-              [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+        [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const Command& c : sorted)
         std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
     std::fprintf(out,
-                 "\n"
-                 "Options:\n"
-                 "  -h, --help     show this help (or a command's: quenlix COMMAND --help)\n"
-                 "  --version      show the version\n"
-                 "\n"
-                 "The platform prefix (registry hive and drive map) is $QUENLIX_PREFIX,\n"
-                 "else $XDG_DATA_HOME/quenlix, else ~/.local/share/quenlix.\n"
-                 "\n"
-                 "Exit status: 0 success, 1 failure, 2 bad arguments; see a command's\n"
-                 "help for the statuses of its own.\n");
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this help (or a command's: quenlix COMMAND --help)\n"
+        "  --version      show the version\n"
+        "\n"
+        "The platform prefix (registry hive and drive map) is $QUENLIX_PREFIX,\n"
+        "else $XDG_DATA_HOME/quenlix, else ~/.local/share/quenlix.\n"
+        "\n"
+        "Exit status: 0 success, 1 failure, 2 bad arguments; see a command's\n"
+        "help for the statuses of its own.\n");
 }
 
 } // namespace quenlix

@@ -80,7 +80,7 @@ std::string ReadFile(const std::string& path)
 
 bool FileExists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0;
 }
 

@@ -9,7 +9,7 @@ namespace qxtest {
 // The process's temporary root; the prefix and TMPDIR are folders inside it.
 const std::string& TestRoot();
 const std::string& PrefixDir(); // $QUENLIX_PREFIX
-const std::string& TempDir();   // $TMPDIR, ends without '/'
+const std::string& TempDir(); // $TMPDIR, ends without '/'
 
 // A fresh empty folder inside the test root.
 std::string MakeDir(const std::string& name);

@@ -117,8 +117,8 @@ public:
     BOOL FindNextFile();
     void Close();
 
-    CString GetFileName() const;  // "Omnidec.so"
-    CString GetFilePath() const;  // "<folder>/Omnidec.so"
+    CString GetFileName() const; // "Omnidec.so"
+    CString GetFilePath() const; // "<folder>/Omnidec.so"
     CString GetFileTitle() const; // "Omnidec"
     CString GetRoot() const;
     ULONGLONG GetLength() const;

@@ -16,8 +16,8 @@ struct QxResourceTable; // defined with the resources (mfc/resources.h)
 class CWinApp;
 
 struct AFX_MODULE_STATE {
-    LPCSTR m_lpszModuleName;                // for messages, e.g. "Omnidec"
-    const QxResourceTable* m_pResources;    // null when the module has none
+    LPCSTR m_lpszModuleName; // for messages, e.g. "Omnidec"
+    const QxResourceTable* m_pResources; // null when the module has none
     CWinApp* m_pCurrentWinApp;
     HINSTANCE m_hCurrentInstanceHandle;
 };
@@ -33,7 +33,10 @@ QX_API AFX_MODULE_STATE* AfxSetModuleState(AFX_MODULE_STATE* pNewState);
 
 class AFX_MAINTAIN_STATE2 {
 public:
-    explicit AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pNewState) : m_pOld(AfxSetModuleState(pNewState)) {}
+    explicit AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* pNewState)
+        : m_pOld(AfxSetModuleState(pNewState))
+    {
+    }
     ~AFX_MAINTAIN_STATE2() { AfxSetModuleState(m_pOld); }
     AFX_MAINTAIN_STATE2(const AFX_MAINTAIN_STATE2&) = delete;
     AFX_MAINTAIN_STATE2& operator=(const AFX_MAINTAIN_STATE2&) = delete;
@@ -46,9 +49,9 @@ private:
 
 // In exactly one source file of a module: names it and hands it its resource
 // table (may be nullptr), e.g. QX_MODULE("Omnidec", &g_resources).
-#define QX_MODULE(name, resources)                                               \
-    AFX_MODULE_STATE* AfxGetStaticModuleState()                                  \
-    {                                                                            \
-        static AFX_MODULE_STATE state = {name, resources, nullptr, nullptr};     \
-        return &state;                                                           \
+#define QX_MODULE(name, resources)                                                                                     \
+    AFX_MODULE_STATE* AfxGetStaticModuleState()                                                                        \
+    {                                                                                                                  \
+        static AFX_MODULE_STATE state = {name, resources, nullptr, nullptr};                                           \
+        return &state;                                                                                                 \
     }

@@ -71,15 +71,16 @@
 // HRESULT: the sign bit marks failure.
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
 #define FACILITY_WIN32 7
 #define FACILITY_ITF 4
-#define MAKE_HRESULT(sev, fac, code) \
+#define MAKE_HRESULT(sev, fac, code)                                                                                   \
     (static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) | static_cast<DWORD>(code)))
 inline constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x)
 {
-    return static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)
-                                         : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
+    return static_cast<HRESULT>(x) <= 0
+        ? static_cast<HRESULT>(x)
+        : static_cast<HRESULT>((x & 0x0000FFFFu) | (FACILITY_WIN32 << 16) | 0x80000000u);
 }
 
 #define QX_HR(v) (static_cast<HRESULT>(static_cast<DWORD>(v)))

@@ -57,15 +57,15 @@ QX_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 #define FILE_END 2
 
 QX_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                 DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-QX_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
-                            LPVOID lpOverlapped);
-QX_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                             LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
+    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+    HANDLE hTemplateFile);
+QX_API BOOL WINAPI ReadFile(
+    HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
+QX_API BOOL WINAPI WriteFile(
+    HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
 QX_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-QX_API BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
-                                    DWORD dwMoveMethod);
+QX_API BOOL WINAPI SetFilePointerEx(
+    HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer, DWORD dwMoveMethod);
 QX_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 QX_API BOOL WINAPI GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 QX_API BOOL WINAPI SetEndOfFile(HANDLE hFile);
@@ -137,27 +137,24 @@ QX_API int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
 // output size of 0 asks for the size needed. Invalid input becomes U+FFFD
 // unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS make it fail with
 // ERROR_NO_UNICODE_TRANSLATION. A short buffer: 0 and ERROR_INSUFFICIENT_BUFFER.
-QX_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                                      LPWSTR lpWideCharStr, int cchWideChar);
+QX_API int WINAPI MultiByteToWideChar(
+    UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
 QX_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                                      LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                                      LPBOOL lpUsedDefaultChar);
+    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
 
 // --- handles, events and waits -----------------------------------------------
 QX_API BOOL WINAPI CloseHandle(HANDLE hObject);
 QX_API BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
-                                   LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle,
-                                   DWORD dwOptions);
+    LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
 #define DUPLICATE_SAME_ACCESS 0x00000002u
 QX_API HANDLE WINAPI GetCurrentProcess();
-QX_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                                  LPCSTR lpName);
+QX_API HANDLE WINAPI CreateEventA(
+    LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
 QX_API BOOL WINAPI SetEvent(HANDLE hEvent);
 QX_API BOOL WINAPI ResetEvent(HANDLE hEvent);
 // Works on events and threads (signalled when the thread has ended).
 QX_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-QX_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                                           DWORD dwMilliseconds);
+QX_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 QX_API void WINAPI Sleep(DWORD dwMilliseconds);
 QX_API DWORD WINAPI GetTickCount();
 QX_API ULONGLONG WINAPI GetTickCount64();
@@ -181,8 +178,7 @@ QX_API LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
 #define THREAD_PRIORITY_NORMAL 0
 using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID lpThreadParameter);
 QX_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
-                                  LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
-                                  LPDWORD lpThreadId);
+    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 // Previous suspend count, or (DWORD)-1 on failure.
 QX_API DWORD WINAPI ResumeThread(HANDLE hThread);
 // Ends the calling layer thread; its handle becomes signalled with the exit code.

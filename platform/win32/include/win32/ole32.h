@@ -34,7 +34,7 @@ inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 
 // GUIDs are defined inline so that every module sees one value without a
 // separate definition file: QX_DEFINE_GUID(IID_IFoo, 0x..., ...).
-#define QX_DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+#define QX_DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                                                \
     inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 
 QX_DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00);
@@ -74,8 +74,8 @@ QX_API HRESULT WINAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
 QX_API void WINAPI CoUninitialize();
 // CO_E_NOTINITIALIZED on a thread without COM; REGDB_E_CLASSNOTREG for an
 // unknown class.
-QX_API HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
-                                       LPVOID* ppv);
+QX_API HRESULT WINAPI CoCreateInstance(
+    REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 QX_API LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
 QX_API LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
 QX_API void WINAPI CoTaskMemFree(LPVOID pv);
