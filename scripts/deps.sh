@@ -11,7 +11,7 @@ PACKAGES=(
   libncurses-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev
-  tmux
+  tmux python3
 )
 
 missing=()
