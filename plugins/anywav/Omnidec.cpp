@@ -11,7 +11,7 @@ constexpr UINT IDD_ABOUT = 8001;
 
 constexpr QxDlgControl kAboutControls[] = {
     QxDefPushButton("OK", IDOK, 29, 31, 50, 14),
-    QxLText("Mail: omnidec@quenlix.example\nEnjoy your self!", IDC_STATIC, 1, 2, 103, 26),
+    QxLText("omnidec@quenlix.example\nEnjoy your self!", IDC_STATIC, 1, 2, 103, 26),
 };
 constexpr QxDlgTemplate kDialogs[] = {
     {IDD_ABOUT, "About", 0, 0, 107, 52, kQxModalDialogStyle, "Microsoft Sans Serif", 8, kAboutControls},
