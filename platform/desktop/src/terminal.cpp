@@ -24,7 +24,9 @@ namespace {
 // How long a key wait lasts before the dialog's messages are let through.
 constexpr int kPollMs = 30;
 
-std::recursive_timed_mutex g_terminal;
+// A plain recursive mutex polled with try_lock: the sanitizers of this
+// toolchain misread the timed kind's unlock as a bad one.
+std::recursive_mutex g_terminal;
 // Guarded by g_terminal.
 int g_depth = 0;
 SCREEN* g_screen = nullptr;
@@ -380,8 +382,8 @@ bool RunInTerminal(Session& session)
     // Another thread's dialog has the terminal: wait, letting this thread's
     // messages through, so nothing that dialog waits for is held up here.
     std::unique_lock lock(g_terminal, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(kPollMs))) {
-        if (!session.Pump(0))
+    while (!lock.try_lock()) {
+        if (!session.Pump(kPollMs))
             return true;
     }
     CursesScope curses;
