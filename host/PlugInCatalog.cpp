@@ -158,4 +158,12 @@ std::vector<std::string> StoredDisabledPaths()
     return paths;
 }
 
+std::string FormatOf(const std::string& path)
+{
+    char ext[6] = {};
+    GetFileExtension(path.c_str(), ext, 5);
+    CString format(ext);
+    return format.MakeUpper().GetString();
+}
+
 } // namespace quenlix

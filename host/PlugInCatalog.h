@@ -35,4 +35,8 @@ std::string ShownName(const PlugIn_t& entry);
 // The paths of the disabled list as the registry holds it now.
 std::vector<std::string> StoredDisabledPaths();
 
+// The format of a path as the manager sees it: the extension of its file
+// name, at most five characters, upper-cased ("" without one).
+std::string FormatOf(const std::string& path);
+
 } // namespace quenlix

@@ -15,16 +15,6 @@
 namespace quenlix {
 namespace {
 
-std::string FormatOf(const std::string& path)
-{
-    char ext[6] = {};
-    GetFileExtension(path.c_str(), ext, 5);
-    for (char* p = ext; *p; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
-    return ext;
-}
-
 std::string Shown(const std::string& format) { return format.empty() ? "(no extension)" : format; }
 
 std::string TempFolder()

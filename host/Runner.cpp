@@ -123,14 +123,6 @@ std::string StageBeside(const std::string& target)
     return name;
 }
 
-std::string FormatOf(const std::string& path)
-{
-    char ext[6] = {};
-    GetFileExtension(path.c_str(), ext, 5);
-    CString format(ext);
-    return format.MakeUpper().GetString();
-}
-
 // ---- a whole conversion ---------------------------------------------------
 
 class Converter {
