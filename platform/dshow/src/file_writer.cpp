@@ -67,21 +67,14 @@ public:
         std::lock_guard lock(m_lock);
         if (State() != State_Stopped)
             return VFW_E_NOT_STOPPED;
-        std::u16string name(pszFileName);
-        if (name.empty() || name.size() >= MAX_PATH)
-            return name.empty() ? E_INVALIDARG : HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-        m_name = std::move(name);
-        return S_OK;
+        return TakeSinkFileName(pszFileName, &m_name);
     }
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override
     {
-        if (!ppszFileName)
-            return E_POINTER;
         std::lock_guard lock(m_lock);
-        *ppszFileName = nullptr;
-        if (m_name.empty())
-            return E_FAIL;
-        *ppszFileName = TaskMemString(m_name);
+        HRESULT hr = GiveSinkFileName(m_name, ppszFileName);
+        if (hr != S_OK)
+            return hr;
         if (pmt) {
             *pmt = AM_MEDIA_TYPE {};
             if (m_in.IsConnected())

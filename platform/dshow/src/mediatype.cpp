@@ -257,6 +257,30 @@ LPWSTR TaskMemString(const std::u16string& s)
     return p;
 }
 
+HRESULT TakeSinkFileName(LPCOLESTR pszFileName, std::u16string* pName)
+{
+    if (!pszFileName)
+        return E_POINTER;
+    std::u16string name(pszFileName);
+    if (name.empty())
+        return E_INVALIDARG;
+    if (name.size() >= MAX_PATH)
+        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    *pName = std::move(name);
+    return S_OK;
+}
+
+HRESULT GiveSinkFileName(const std::u16string& name, LPOLESTR* ppszFileName)
+{
+    if (!ppszFileName)
+        return E_POINTER;
+    *ppszFileName = nullptr;
+    if (name.empty())
+        return E_FAIL;
+    *ppszFileName = TaskMemString(name);
+    return S_OK;
+}
+
 HRESULT HResultFromErrno(int err)
 {
     switch (err) {

@@ -118,26 +118,15 @@ public:
         std::lock_guard lock(m_lock);
         if (State() != State_Stopped)
             return VFW_E_NOT_STOPPED;
-        std::u16string name(pszFileName);
-        if (name.empty())
-            return E_INVALIDARG;
-        if (name.size() >= MAX_PATH)
-            return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-        m_file = std::move(name);
-        return S_OK;
+        return qxds::TakeSinkFileName(pszFileName, &m_file);
     }
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override
     {
-        if (!ppszFileName)
-            return E_POINTER;
         std::lock_guard lock(m_lock);
-        *ppszFileName = nullptr;
-        if (m_file.empty())
-            return E_FAIL;
-        *ppszFileName = qxds::TaskMemString(m_file);
-        if (pmt)
+        HRESULT hr = qxds::GiveSinkFileName(m_file, ppszFileName);
+        if (hr == S_OK && pmt)
             *pmt = AM_MEDIA_TYPE {};
-        return S_OK;
+        return hr;
     }
 
     // IConfigAsfWriter

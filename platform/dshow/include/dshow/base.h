@@ -298,4 +298,13 @@ QX_API std::string Utf16ToUtf8(const char16_t* s);
 QX_API void CopyName(WCHAR* dst, size_t cap, const std::u16string& src);
 QX_API LPWSTR TaskMemString(const std::u16string& s);
 
+// The IFileSinkFilter side shared by the writers; the caller holds its lock
+// and has checked that it is stopped.
+// SetFileName: the name a writer takes (E_POINTER, E_INVALIDARG for an
+// empty name, ERROR_FILENAME_EXCED_RANGE for 260 characters or more).
+QX_API HRESULT TakeSinkFileName(LPCOLESTR pszFileName, std::u16string* pName);
+// GetCurFile: *ppszFileName gets a task-memory copy of name, or null and
+// E_FAIL when none is set. The media type is the caller's affair.
+QX_API HRESULT GiveSinkFileName(const std::u16string& name, LPOLESTR* ppszFileName);
+
 } // namespace qxds
