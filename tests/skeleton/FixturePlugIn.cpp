@@ -143,6 +143,9 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
     Control c = ReadControl();
     AppendLine(FixturePath(".log"), std::string(pszSrcFile) + "\t" + pszDstFile + "\tcom=" + (ComReady() ? "1" : "0"));
     AppendLine(FixturePath(".started"), "");
+    // A plug-in that does not stop must not notice a stop that comes early.
+    if (c.bIgnoreStop)
+        pnStopFlag = nullptr;
     if (StopRequested(pnStopFlag))
         return 1;
 
