@@ -152,11 +152,34 @@ public:
 private:
     int Check(const std::string& src, const std::string& dst, std::string& message)
     {
+        // A plug-in reports only that it failed, so what the host can see
+        // for itself is said before anything runs. A CD track is no file.
+        struct stat st = {};
+        if (CString(FormatOf(src).c_str()).CompareNoCase("CDA") != 0) {
+            if (!Exists(src, &st) || ::access(src.c_str(), R_OK) != 0) {
+                message = "cannot read the source " + src + ": " + std::strerror(errno);
+                return kExitFailure;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                message = "the source " + src + " is a folder";
+                return kExitFailure;
+            }
+        }
+        std::string folder = std::filesystem::path(dst).parent_path().string();
+        if (folder.empty())
+            folder = ".";
+        if (!Exists(folder, &st) || !S_ISDIR(st.st_mode)) {
+            message = "the destination's folder " + folder + " does not exist";
+            return kExitRefused;
+        }
+        if (::access(folder.c_str(), W_OK) != 0) {
+            message = "the destination's folder " + folder + " cannot be written: " + std::strerror(errno);
+            return kExitRefused;
+        }
         if (IsSameFile(src, dst)) {
             message = "the destination " + dst + " is the source itself";
             return kExitRefused;
         }
-        struct stat st = {};
         m_bDstExisted = Exists(dst, &st);
         if (m_bDstExisted && S_ISDIR(st.st_mode)) {
             message = "the destination " + dst + " is a folder";

@@ -238,9 +238,15 @@ TEST(RunnerTest, DestinationsThatMustNotBeWritten)
     EXPECT_EQ(qxtest::ReadFile(existing), "keep me\n");
 
     // A path a plug-in cannot take whole is refused before anything runs.
+    fs::create_directories(box.Media(std::string(200, 'd')));
     r = box.Run({"convert", src, box.Media(std::string(200, 'd') + "/" + std::string(100, 'e') + ".bbb")});
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("too long"), std::string::npos) << r.err;
+
+    // So is one whose folder is missing: the plug-in would only say it failed.
+    r = box.Run({"convert", src, box.Media("no/such/song.bbb")});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
 
     EXPECT_EQ(box.Run({"convert", src, src}).status, 4);
     EXPECT_EQ(box.Run({"convert", src, box.Media("../media/song.aaa")}).status, 4);
@@ -265,6 +271,26 @@ TEST(RunnerTest, DestinationsThatMustNotBeWritten)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     for (const auto& e : fs::directory_iterator(fs::path(existing).parent_path()))
         EXPECT_EQ(e.path().filename().string().find(".quenlix-"), std::string::npos) << e.path();
+}
+
+TEST(RunnerTest, ASourceThatCannotBeReadIsSaidBeforeAnythingRuns)
+{
+    Sandbox box(kAll);
+    fs::create_directories(box.Media("folder.aaa"));
+    const struct {
+        std::string src;
+        const char* pszText;
+    } rows[] = {
+        {box.Media("missing.aaa"), "No such file or directory"},
+        {box.Media("folder.aaa"), "is a folder"},
+    };
+    for (const auto& row : rows) {
+        Result r = box.Run({"convert", row.src, box.Media("out.bbb")});
+        EXPECT_EQ(r.status, 1) << row.src;
+        EXPECT_NE(r.err.find(row.pszText), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(qxtest::FileExists(box.Control("FixAaaWav") + ".log"));
+    EXPECT_FALSE(qxtest::FileExists(box.Media("out.bbb")));
 }
 
 TEST(RunnerTest, NoRouteAndSameFormat)
