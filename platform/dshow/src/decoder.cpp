@@ -180,6 +180,7 @@ private:
         // One thread: pictures are only ever watched, never converted, and
         // libavcodec's frame threads sync through atomics race checkers cannot see.
         ctx->thread_count = 1;
+        SetUpMediaLog();
         if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
             return VFW_E_TYPE_NOT_ACCEPTED;
         m_codec = std::move(ctx);

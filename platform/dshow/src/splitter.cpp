@@ -285,6 +285,7 @@ private:
             return E_OUTOFMEMORY;
         }
         m_io.reset(io);
+        SetUpMediaLog();
         AVFormatContext* fmt = avformat_alloc_context();
         if (!fmt)
             return E_OUTOFMEMORY;

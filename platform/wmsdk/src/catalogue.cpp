@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dshow/base.h"
 #include "ffmpeg.h"
 #include "internal.h"
 #include "wmsdk/testhooks.h"
@@ -100,6 +101,7 @@ const std::shared_ptr<const Catalogue>& Default()
 
 CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec)
 {
+    qxds::SetUpMediaLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (!codec || rate == 0 || rate > INT32_MAX || channels == 0 || avgBytesPerSec == 0
         || avgBytesPerSec > INT32_MAX / 8)
