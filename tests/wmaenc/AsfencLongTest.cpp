@@ -22,9 +22,9 @@ TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
     LPARAM last = 0;
     for (size_t i = 0; i + 1 < n.size(); ++i) {
         EXPECT_EQ(n[i].kind, static_cast<WPARAM>(NOTIFY_PROGRESS));
-        // The file only grows, though a starved encoder may not grow it in a pass.
+        // The file only grows, though a starved encoder may not grow it in a
+        // pass, and a first pass may see little more than the header (0 %).
         EXPECT_GE(n[i].value, last) << "progress message " << i;
-        EXPECT_GT(n[i].value, 0);
         EXPECT_LE(n[i].value, 99);
         last = n[i].value;
     }
