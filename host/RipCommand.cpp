@@ -5,6 +5,7 @@
 
 #include "Command.h"
 #include "Runner.h"
+#include "win32/kernel32.h"
 
 namespace quenlix {
 namespace {
@@ -60,6 +61,13 @@ int RunRip(const std::vector<std::string>& args)
         || std::stoi(track) < 1) {
         PrintError("rip: the track is a number from 1 to 99, not " + track);
         return kExitUsage;
+    }
+    // The ripper would only say that it found no table of contents.
+    char root[4] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) != DRIVE_CDROM) {
+        PrintError("rip: " + std::string(1, letter) + ": is no CD drive (see quenlix drives; quenlix drives map "
+            + std::string(1, letter) + ": IMAGE maps a disc image)");
+        return kExitNoToc;
     }
     char source[32];
     std::snprintf(source, sizeof source, "%c:/Track%02d.cda", letter, std::stoi(track));
