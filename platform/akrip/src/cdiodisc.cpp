@@ -1,4 +1,5 @@
-// Drives, cdrdao TOC images and NRG images, through libcdio.
+// Drives, cdrdao TOC images and NRG images written track-at-once, through
+// libcdio.
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/track.h>
@@ -218,6 +219,8 @@ std::unique_ptr<Disc> OpenDisc(const std::string& target, std::string& error)
 {
     if (EndsWithIgnoringCase(target, ".cue"))
         return OpenCueSheet(target, error);
+    if (EndsWithIgnoringCase(target, ".nrg"))
+        return OpenNrgImage(target, error);
     return OpenCdio(target, error);
 }
 

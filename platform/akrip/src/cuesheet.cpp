@@ -23,35 +23,6 @@ namespace qx::akrip {
 namespace {
 
 constexpr std::size_t kMaxSheetBytes = 1 << 20;
-// The last address a disc can have: 99:59:74.
-constexpr std::uint32_t kMaxDiscBlocks = (99 * 60 + 59) * 75 + 74 + 1 - kMsfOffset;
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 struct CueFile {
     std::string name; // as the sheet spells it, for messages
@@ -185,16 +156,10 @@ bool CueDisc::Load(const std::string& path, std::string& error)
         return false;
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = "cannot read the cue sheet " + path;
-            return false;
-        }
-        got += static_cast<std::size_t>(n);
+    int err = 0;
+    if (!ReadAll(fd.get(), text.data(), text.size(), 0, err)) {
+        error = "cannot read the cue sheet " + path;
+        return false;
     }
     if (text.find('\0') != std::string::npos) {
         error = path + " is not a cue sheet";
@@ -517,17 +482,10 @@ bool CueDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* 
                     + std::to_string(lba + n - 1) + " that the cue sheet places in it";
                 return false;
             }
-            std::size_t got = 0;
-            while (got < bytes) {
-                ssize_t r = ::pread(
-                    file.fd.get(), out + got, bytes - got, static_cast<off_t>(file.dataOffset + offset + got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0) {
-                    error = "cannot read \"" + file.name + "\": " + (r < 0 ? std::strerror(errno) : "end of file");
-                    return false;
-                }
-                got += static_cast<std::size_t>(r);
+            int err = 0;
+            if (!ReadAll(file.fd.get(), out, bytes, file.dataOffset + offset, err)) {
+                error = "cannot read \"" + file.name + "\": " + (err ? std::strerror(err) : "end of file");
+                return false;
             }
             if (file.swapBytes)
                 for (std::size_t i = 0; i + 1 < bytes; i += 2)

@@ -2,9 +2,13 @@
 // their start blocks, the lead-out, and reads of audio frames.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::akrip {
@@ -12,6 +16,8 @@ namespace qx::akrip {
 constexpr std::uint32_t kFrameBytes = 2352;
 // Blocks on a disc before logical block 0 (00:02:00).
 constexpr std::uint32_t kMsfOffset = 150;
+// The last address a disc can have: 99:59:74.
+constexpr std::uint32_t kMaxDiscBlocks = (99 * 60 + 59) * 75 + 74 + 1 - kMsfOffset;
 
 struct Track {
     int number = 0; // 1..99
@@ -38,11 +44,61 @@ protected:
     std::uint32_t m_leadOut = 0;
 };
 
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Reads exactly `bytes` bytes at `offset`. False when the file ends first
+// (`err` 0) or a read fails (`err` the errno).
+inline bool ReadAll(int fd, void* out, std::size_t bytes, std::uint64_t offset, int& err)
+{
+    auto* at = static_cast<char*>(out);
+    std::size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = ::pread(fd, at + got, bytes - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A cue sheet with its raw files. Null with `error` saying why
 // ("disc.cue line 4: INDEX before TRACK").
 std::unique_ptr<Disc> OpenCueSheet(const std::string& path, std::string& error);
-// A CD device, a cdrdao TOC image or an NRG image, through libcdio.
+// A CD device, a cdrdao TOC image or an NRG image written track-at-once,
+// through libcdio.
 std::unique_ptr<Disc> OpenCdio(const std::string& path, std::string& error);
+// An NRG image written disc-at-once, read by the layer itself; other NRG
+// images go to libcdio.
+std::unique_ptr<Disc> OpenNrgImage(const std::string& path, std::string& error);
 
 // Opens what a drive letter is mapped to, choosing the reader by its kind.
 std::unique_ptr<Disc> OpenDisc(const std::string& target, std::string& error);
