@@ -7,6 +7,7 @@
 #include "AkripUnit.h"
 #include "CdRipper.h"
 #include "NrgImage.h"
+#include "RipTrack.h"
 #include "TempPrefix.h"
 #include "akrip/akrip.h"
 
@@ -20,11 +21,10 @@ std::string RipToFile(int track)
 {
     std::string dest = TempDir() + "/track" + std::to_string(track) + ".wav";
     std::filesystem::remove(dest);
-    int stop = 0;
     std::string source = "d:/Track0" + std::to_string(track) + ".cda";
-    int result = RipCdTrack(source.c_str(), dest.c_str(), nullptr, &stop);
-    EXPECT_EQ(result, 0) << source;
-    return FileExists(dest) ? ReadFile(dest) : std::string();
+    RipResult r = Rip(source, dest);
+    EXPECT_EQ(r.result, 0) << source;
+    return r.file.value_or(std::string());
 }
 
 } // namespace
@@ -112,9 +112,8 @@ TEST(NrgImage, ABrokenImageHasNoTableOfContents)
             EXPECT_FALSE(unit.Toc(toc));
             EXPECT_STRNE(QxCdLastError(), "");
         }
-        std::string dest = TempDir() + "/t.wav";
-        int stop = 0;
-        EXPECT_EQ(RipCdTrack("d:/Track01.cda", dest.c_str(), nullptr, &stop), -2);
-        EXPECT_FALSE(FileExists(dest));
+        RipResult r = Rip("d:/Track01.cda", TempDir() + "/t.wav");
+        EXPECT_EQ(r.result, -2);
+        EXPECT_FALSE(r.file);
     }
 }

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "AkripUnit.h"
 #include "CdRipper.h"
 #include "DiscImage.h"
 #include "PlugInInterface.h"
+#include "RipTrack.h"
 #include "TempPrefix.h"
 #include "WavWriter.h"
 #include "akrip/testhooks.h"
@@ -90,22 +92,6 @@ std::vector<LPARAM> ExpectedProgress(std::uint32_t frames)
     for (std::uint32_t pass = 0; pass * 26 < frames; pass += 5)
         out.push_back(static_cast<LPARAM>(std::uint64_t {pass} * 26 * 100 / frames));
     return out;
-}
-
-void Map(char letter, const std::string& target) { ASSERT_TRUE(QxMapDrive(letter, target.c_str())) << target; }
-
-struct RipResult {
-    int result;
-    std::optional<std::string> file; // nullopt when no file is left
-};
-
-RipResult Rip(const std::string& source, const std::string& dest, HWND hWnd = nullptr, int* stop = nullptr)
-{
-    int noStop = 0;
-    int result = RipCdTrack(source.c_str(), dest.c_str(), hWnd, stop ? stop : &noStop);
-    if (!FileExists(dest))
-        return {result, std::nullopt};
-    return {result, ReadFile(dest)};
 }
 
 } // namespace

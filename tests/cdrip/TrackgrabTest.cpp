@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AkripUnit.h"
 #include "DiscImage.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
@@ -85,8 +86,6 @@ protected:
     PlugInInterface m_plugin {};
     HWND m_hWnd = nullptr;
 };
-
-void Map(char letter, const std::string& target) { ASSERT_TRUE(QxMapDrive(letter, target.c_str())) << target; }
 
 } // namespace
 
