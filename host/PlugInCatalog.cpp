@@ -3,10 +3,12 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
 
+#include "PlugInInterface.h"
 #include "win32/platform.h"
 #include "win32/windows.h"
 
@@ -65,12 +67,19 @@ bool EnsurePlugInsKey(std::string& error)
 
 std::string PlugInsFolder()
 {
-    char exe[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return "plugins";
-    RemoveLastPathPart(exe);
-    return std::string(exe) + "/plugins";
+    char folder[PATH_MAX] = {};
+    return QxGetPlugInsFolder(folder, sizeof folder) ? std::string(folder) : std::string("plugins");
+}
+
+std::string NoPlugInsReason()
+{
+    std::string folder = PlugInsFolder();
+    const char* named = getenv("QUENLIX_PLUGINS");
+    std::string from = named && *named ? " (named by QUENLIX_PLUGINS)" : "";
+    struct stat st { };
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the plug-ins folder " + folder + from + " does not exist";
+    return "no plug-ins in " + folder + from + ": a plug-in is a .so file there that exports " GETZUVOINTERFACE_NAME;
 }
 
 std::vector<PlugIn_t*> FindPlugIns(CRoutiva& manager, const std::string& nameOrPath)

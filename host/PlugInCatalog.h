@@ -15,8 +15,11 @@ namespace quenlix {
 // creates it. False with a sentence in `error` when it cannot be made.
 bool EnsurePlugInsKey(std::string& error);
 
-// <folder of the executable>/plugins, the folder the manager scans.
+// The folder the manager scans (QxGetPlugInsFolder).
 std::string PlugInsFolder();
+// Why a scan catalogued nothing, naming the folder: it is missing, or holds
+// no plug-in ("no plug-ins in /usr/lib/quenlix/plugins").
+std::string NoPlugInsReason();
 
 // The entries that `nameOrPath` names: a library path (the recorded one,
 // or any path of the same file), else a display name (ASCII letter case

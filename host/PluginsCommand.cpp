@@ -6,6 +6,7 @@
 // list is read back afterwards so that a choice that did not reach the
 // registry is reported.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -56,13 +57,27 @@ void PrintJson(const CRoutiva& manager, const std::string& folder)
     std::fputs(out.c_str(), stdout);
 }
 
+// For shell completion: every name a plug-in answers to, without the path.
+void PrintNames(const CRoutiva& manager)
+{
+    for (const PlugIn_t* e : Catalogued(manager)) {
+        std::string file = e->szPath;
+        file = file.substr(file.rfind('/') + 1);
+        std::string title = file.size() > 3 ? file.substr(0, file.size() - 3) : file;
+        std::string name = ShownName(*e);
+        std::printf("%s\n", title.c_str());
+        if (name != title)
+            std::printf("%s\n", name.c_str());
+    }
+}
+
 void PrintTable(const CRoutiva& manager, const std::string& folder)
 {
     std::vector<const PlugIn_t*> entries = Catalogued(manager);
     if (entries.empty()) {
-        std::printf("No plug-ins in %s.\n"
-                    "A plug-in is a .so file there that exports GetZUVOInterface.\n",
-            folder.c_str());
+        std::string reason = NoPlugInsReason();
+        reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+        std::printf("%s.\n", reason.c_str());
         return;
     }
     size_t nDisabled = std::count_if(entries.begin(), entries.end(), [](const PlugIn_t* e) { return e->bDisabled; });
@@ -105,10 +120,12 @@ void PrintTable(const CRoutiva& manager, const std::string& folder)
 
 int RunPlugins(const std::vector<std::string>& args)
 {
-    bool bJson = false;
+    bool bJson = false, bNames = false;
     for (const std::string& a : args) {
         if (a == "--json") {
             bJson = true;
+        } else if (a == "--names") {
+            bNames = true;
         } else {
             PrintError("plugins: unexpected argument " + a + " (see quenlix plugins --help)");
             return kExitUsage;
@@ -118,7 +135,9 @@ int RunPlugins(const std::vector<std::string>& args)
     if (!EnsurePlugInsKey(error))
         PrintError("warning: " + error + "; choices of enabled and disabled plug-ins are not kept");
     CRoutiva manager;
-    if (bJson)
+    if (bNames)
+        PrintNames(manager);
+    else if (bJson)
         PrintJson(manager, PlugInsFolder());
     else
         PrintTable(manager, PlugInsFolder());
@@ -181,16 +200,21 @@ int SetDisabled(const std::vector<std::string>& args, bool bDisable)
 int RunDisable(const std::vector<std::string>& args) { return SetDisabled(args, true); }
 int RunEnable(const std::vector<std::string>& args) { return SetDisabled(args, false); }
 
-const char kPluginsUsage[] = "Usage: quenlix plugins [--json]\n"
+const char kPluginsUsage[] = "Usage: quenlix plugins [--json | --names]\n"
                              "\n"
-                             "Lists the plug-ins in the folder \"plugins\" beside the quenlix executable:\n"
-                             "each one's name, whether it is enabled, whether it has an About box, the\n"
-                             "conversions it performs (SOURCE:DESTINATION format pairs; ALL stands for\n"
-                             "any source), its description and its library. At most 40 are catalogued.\n"
-                             "Then the source and destination formats that occur.\n"
+                             "Lists the plug-ins in the plug-ins folder: each one's name, whether it is\n"
+                             "enabled, whether it has an About box, the conversions it performs\n"
+                             "(SOURCE:DESTINATION format pairs; ALL stands for any source), its\n"
+                             "description and its library. At most 40 are catalogued. Then the source\n"
+                             "and destination formats that occur.\n"
                              "\n"
-                             "  --json   the same as one JSON object: folder, plugins (name, description,\n"
-                             "           pairs, path, enabled, about), source_formats, destination_formats\n"
+                             "The plug-ins folder is $QUENLIX_PLUGINS when set, else \"plugins\" beside\n"
+                             "the quenlix executable (symbolic links to it resolved), else, in an\n"
+                             "installed tree, ../lib/quenlix/plugins from the executable's folder.\n"
+                             "\n"
+                             "  --json    the same as one JSON object: folder, plugins (name, description,\n"
+                             "            pairs, path, enabled, about), source_formats, destination_formats\n"
+                             "  --names   each plug-in's file title and display name, one a line\n"
                              "\n"
                              "Exit status: 0 listed (also when there are none), 2 bad arguments.\n";
 

@@ -152,6 +152,10 @@ int RunRoute(const std::vector<std::string>& args)
         PrintError("route: cannot make temporary file names in the temporary folder " + TempFolder());
         return kExitFailure;
     }
+    if (route.m_nSteps == 0 && Catalogued(manager).empty()) {
+        PrintError("route: no route: " + NoPlugInsReason());
+        return kExitNoRoute;
+    }
     if (route.m_nSteps == 0) {
         std::string message = "route: no route from " + Shown(FormatOf(src)) + " to " + Shown(FormatOf(dst))
             + ": no chain of enabled plug-ins converts it (see quenlix plugins)";

@@ -204,6 +204,10 @@ private:
             message = "cannot make a temporary file name in the temporary folder";
             return kExitFailure;
         }
+        if (route.m_nSteps <= 0 && Catalogued(*m_pManager).empty()) {
+            message = "no route: " + NoPlugInsReason();
+            return kExitNoRoute;
+        }
         if (route.m_nSteps <= 0) {
             message = "no enabled plug-ins convert " + (from.empty() ? "files without extension" : from) + " into "
                 + (to.empty() ? "files without extension" : to) + " (see quenlix plugins)";

@@ -1,8 +1,9 @@
 // The plug-in manager: the catalogue of installed plug-ins, the store of the
 // plug-ins the user disabled, and the planner of conversion routes.
 //
-// Constructing a CRoutiva scans the folder "plugins" beside the executable
-// that started the process: every "*.so" there that exports
+// Constructing a CRoutiva scans the plug-ins folder (the folder "plugins"
+// beside the executable that started the process, or the one the platform
+// names for an installed tree, QxGetPlugInsFolder): every "*.so" there that exports
 // GetZUVOInterface is loaded, asked for its format pairs, description and
 // name, and unloaded again; at most 40 are kept. The user's disabled list is
 // then read from the registry, and it is written back when the object is
@@ -27,7 +28,7 @@
 // sizes are part of the library's interface.
 struct PlugIn_t {
     char szFormatPairs[200]; // upper-cased pair list, at most 198 characters, then one space
-    char szPath[260]; // <host dir>/plugins/<title>.so
+    char szPath[260]; // <plug-ins folder>/<title>.so
     char szDescription[400]; // at most 398 characters, or "NO DESCRIPTION!"
     char szName[100]; // at most 98 characters, or "NO NAME!"
     int bHasAbout; // 1 when the plug-in fills its About slot

@@ -12,6 +12,7 @@
 #include "Routiva.h"
 #include "mfc/file.h"
 #include "mfc/module.h"
+#include "win32/platform.h"
 
 QX_MODULE("Routiva", nullptr)
 
@@ -119,12 +120,12 @@ int CRoutiva::Init()
     m_SrcFormats.RemoveAll();
     m_DstFormats.RemoveAll();
 
-    char szHostDir[MAX_PATH] = {};
-    DWORD nLength = GetModuleFileNameA(nullptr, szHostDir, MAX_PATH);
-    if (nLength == 0 || nLength >= MAX_PATH)
+    // The platform's plug-ins folder: "plugins" beside the executable, or
+    // that of an installed tree.
+    char szFolder[MAX_PATH] = {};
+    if (QxGetPlugInsFolder(szFolder, MAX_PATH) == 0)
         return 0;
-    RemoveLastPathPart(szHostDir);
-    CString strFolder = CString(szHostDir) + "/plugins/";
+    CString strFolder = CString(szFolder) + "/";
 
     CFileFind finder;
     BOOL bMore = finder.FindFile(strFolder + "*.so");

@@ -3,10 +3,13 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempPrefix.h"
 #include "win32/kernel32.h"
+#include "win32/platform.h"
 #include "win32/testhooks.h"
 
 namespace {
@@ -115,6 +118,51 @@ TEST(Module, AnAddressInsideTheProgramNamesTheProgram)
     // Something that is in no module at all.
     EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(std::uintptr_t {16}), name, sizeof name), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+// Where the plug-ins are looked for, for a build tree, an installed tree
+// and a folder named in QUENLIX_PLUGINS.
+TEST(PlugInsFolder, BesideTheExecutableElseTheInstalledTreeElseTheNamedOne)
+{
+    std::string root = qxtest::MakeDir("trees");
+    struct Case {
+        const char* what;
+        std::vector<std::string> folders; // made below root
+        const char* exe; // below root
+        const char* named; // QUENLIX_PLUGINS, relative to root when not absolute
+        std::string expected; // below root
+    } cases[] = {
+        {"build tree", {"build/bin/plugins", "build/lib"}, "build/bin/quenlix", nullptr, "build/bin/plugins"},
+        {"installed tree", {"usr/bin", "usr/lib/quenlix/plugins"}, "usr/bin/quenlix", nullptr,
+            "usr/lib/quenlix/plugins"},
+        {"installed, no plug-ins folder", {"opt/bin", "opt/lib/quenlix"}, "opt/bin/quenlix", nullptr,
+            "opt/lib/quenlix/plugins"},
+        {"plugins beside wins", {"both/bin/plugins", "both/lib/quenlix/plugins"}, "both/bin/quenlix", nullptr,
+            "both/bin/plugins"},
+        {"neither", {"bare/bin"}, "bare/bin/quenlix", nullptr, "bare/bin/plugins"},
+        {"named", {"usr/bin"}, "usr/bin/quenlix", "mine/", "mine"},
+    };
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : c.folders)
+            std::filesystem::create_directories(root + "/" + f);
+        QxTestSetModuleFileName((root + "/" + c.exe).c_str());
+        if (c.named)
+            setenv("QUENLIX_PLUGINS", c.named, 1);
+        else
+            unsetenv("QUENLIX_PLUGINS");
+        char folder[PATH_MAX];
+        DWORD n = QxGetPlugInsFolder(folder, sizeof folder);
+        EXPECT_EQ(std::string(folder, n), root + "/" + c.expected);
+        EXPECT_EQ(QxGetPlugInsFolder(folder, 4), 0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    }
+    unsetenv("QUENLIX_PLUGINS");
+    QxTestSetModuleFileName(nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 } // namespace

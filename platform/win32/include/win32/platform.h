@@ -1,6 +1,7 @@
-// What the layer adds to the platform: the platform prefix, the drive map
-// and readable error texts, for the host and the layer's other areas. The
-// system's own code (contract, manager, plug-ins) does not use these.
+// What the layer adds to the platform: the platform prefix, the plug-ins
+// folder, the drive map and readable error texts, for the host and the
+// layer's other areas. The system's own code (contract, manager, plug-ins)
+// uses only the plug-ins folder, for the manager's scan.
 #pragma once
 
 #include "win32/types.h"
@@ -17,6 +18,15 @@ QX_API DWORD WINAPI QxGetPrefix(LPSTR lpBuffer, DWORD nSize);
 QX_API DWORD WINAPI QxGetPrefixPath(LPSTR lpBuffer, DWORD nSize);
 // Full path of the registry hive inside the prefix (the file may not exist yet).
 QX_API DWORD WINAPI QxGetHivePath(LPSTR lpBuffer, DWORD nSize);
+
+// The plug-ins folder, without a trailing '/': $QUENLIX_PLUGINS when set;
+// else "plugins" beside the executable's real file (symbolic links
+// resolved), as in a build; else, in an installed tree (bin/quenlix beside
+// lib/quenlix/), <exe folder>/../lib/quenlix/plugins. When neither folder
+// exists, the one of the tree's layout, so that a message can name it.
+// Returns the length written without the NUL, or 0 with GetLastError() set
+// when the buffer is too small or the executable cannot be found.
+QX_API DWORD WINAPI QxGetPlugInsFolder(LPSTR lpBuffer, DWORD nSize);
 
 // The drive map: <prefix>/drives/<letter>: symbolic links. Letters are
 // 'a'..'z' in either case. Target: a folder, a CD device or a disc image.
