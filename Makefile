@@ -1,9 +1,10 @@
-# Front door: `make demo`, `make test`, `make bench`.
+# Front door: `make demo`, `make test`, `make bench`, `make install`, `make package`.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test test-plain test-asan test-tsan bench clean format
+.PHONY: all deps build demo install package test test-plain test-asan test-tsan bench clean format
 
 all: build
 
@@ -14,8 +15,23 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what the demo runs: the host, its plug-ins and the layer they load.
+DEMO_TARGETS = quenlix trackgrab omnidec asfenc
+
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	@echo "Building the host and its plug-ins in $(BUILD)/ ..."
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS) -- --no-print-directory
 	@bash scripts/demo.sh $(BUILD)
+
+# The host, plug-ins, layer, man pages and completion under $(PREFIX)
+# (bin/, lib/quenlix/, share/); the plug-ins are found from the executable.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the same tree under /usr: $(BUILD)/quenlix_*.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 # The whole suite, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the threading tests under ThreadSanitizer. Slow cases run only in the first.

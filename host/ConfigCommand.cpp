@@ -20,7 +20,7 @@
 namespace quenlix {
 namespace {
 
-const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT]\n"
+const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT | --list]\n"
                             "\n"
                             "Shows the configuration of the plug-in NAME (its display name, its file\n"
                             "title or its library path; see quenlix plugins). In a terminal the dialog\n"
@@ -31,6 +31,7 @@ const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select T
                             "  --snapshot     print each dialog or message box as text and press its\n"
                             "                 default button, instead of showing it\n"
                             "  --select TEXT  select the list line that reads TEXT and press OK\n"
+                            "  --list         print the lines of the dialog's list and cancel it\n"
                             "\n"
                             "Exit status: 0 shown, 1 no such plug-in, none of its own configuration,\n"
                             "or no line TEXT in its list; 2 bad arguments.\n";
@@ -72,9 +73,10 @@ std::string FindPlugIn(const std::string& name, std::string& shownName)
 // Watches every dialog and message box: prints it, selects, presses.
 class Driver : public qx::desktop::Automation {
 public:
-    Driver(bool bSnapshot, const std::string* pSelect)
+    Driver(bool bSnapshot, const std::string* pSelect, bool bList)
         : m_bSnapshot(bSnapshot)
         , m_pSelect(pSelect)
+        , m_bList(bList)
     {
     }
 
@@ -84,6 +86,13 @@ public:
         if (m_bSnapshot) {
             std::fputs(qx::desktop::RenderText(view).c_str(), stdout);
             std::fflush(stdout);
+        }
+        // Listing changes nothing: the first dialog with a list is cancelled.
+        if (m_bList && !m_bSelected && HasList(view)) {
+            m_bSelected = true;
+            m_lines = Lines(view);
+            session.Close(IDCANCEL);
+            return;
         }
         // The selection is for the first dialog with a list; anything it
         // opens in turn gets its default button.
@@ -126,6 +135,7 @@ private:
 
     bool m_bSnapshot;
     const std::string* m_pSelect;
+    bool m_bList;
     bool m_bSelected = false;
     bool m_bMissing = false;
     std::vector<std::string> m_lines;
@@ -169,13 +179,15 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
 {
     const char* pszCommand = bConfig ? "config" : "about";
     std::string name, select;
-    bool bSnapshot = false, bSelect = false;
+    bool bSnapshot = false, bSelect = false, bList = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--snapshot") {
             bSnapshot = true;
         } else if (bConfig && args[i] == "--select" && i + 1 < args.size()) {
             bSelect = true;
             select = args[++i];
+        } else if (bConfig && args[i] == "--list") {
+            bList = true;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             PrintError(
                 std::string(pszCommand) + ": unknown option " + args[i] + " (see quenlix " + pszCommand + " --help)");
@@ -186,6 +198,10 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
             PrintError(std::string(pszCommand) + ": one NAME only");
             return kExitUsage;
         }
+    }
+    if (bList && (bSelect || bSnapshot)) {
+        PrintError("config: --list goes with neither --select nor --snapshot");
+        return kExitUsage;
     }
     if (name.empty()) {
         PrintError(std::string(pszCommand) + ": needs the NAME of a plug-in (see quenlix plugins)");
@@ -217,11 +233,11 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         return kExitFailure;
     }
 
-    if (!bSnapshot && !bSelect && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
+    if (!bSnapshot && !bSelect && !bList && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
         PrintError("no terminal to show the dialog in: a dialog is cancelled at once (see --snapshot and --select)");
-    Driver driver(bSnapshot, bSelect ? &select : nullptr);
+    Driver driver(bSnapshot, bSelect ? &select : nullptr, bList);
     std::unique_ptr<qx::desktop::ScopedAutomation> automation;
-    if (bSnapshot || bSelect)
+    if (bSnapshot || bSelect || bList)
         automation = std::make_unique<qx::desktop::ScopedAutomation>(driver);
     ParentWindow parent;
     pfnEntry(parent.Get());
@@ -233,6 +249,15 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
             lines += "\n  " + l;
         PrintError("no line reads \"" + select + "\"; the lines are:" + lines);
         return kExitFailure;
+    }
+    if (bList) {
+        if (!driver.Selected()) {
+            PrintError(displayName + " showed no list");
+            return kExitFailure;
+        }
+        for (const std::string& l : driver.ListLines())
+            std::printf("%s\n", l.c_str());
+        return kExitOk;
     }
     if (bSelect && !driver.Selected()) {
         PrintError(displayName + " showed no list to select from");

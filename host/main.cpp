@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "ManPages.h"
 
 namespace quenlix {
 
@@ -30,31 +31,38 @@ bool WantsHelp(const std::vector<std::string>& args)
     return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
-static void PrintHelp(FILE* out)
+std::string MainHelp()
 {
-    std::fprintf(out,
-        "Usage: quenlix COMMAND [ARGS...]\n"
-        "\n"
-        "Converts media files through plug-ins: CD tracks to WAV, any playable\n"
-        "media to WAV, WAV to WMA, and routes of up to three steps between them.\n"
-        "\n"
-        "Commands:\n");
+    std::string text = "Usage: quenlix COMMAND [ARGS...]\n"
+                       "\n"
+                       "Converts media files through plug-ins: CD tracks to WAV, any playable\n"
+                       "media to WAV, WAV to WMA, and routes of up to three steps between them.\n"
+                       "\n"
+                       "Commands:\n";
     std::vector<Command> sorted = Table();
     std::sort(sorted.begin(), sorted.end(),
         [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-    for (const Command& c : sorted)
-        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(out,
-        "\n"
-        "Options:\n"
-        "  -h, --help     show this help (or a command's: quenlix COMMAND --help)\n"
-        "  --version      show the version\n"
-        "\n"
-        "The platform prefix (registry hive and drive map) is $QUENLIX_PREFIX,\n"
-        "else $XDG_DATA_HOME/quenlix, else ~/.local/share/quenlix.\n"
-        "\n"
-        "Exit status: 0 success, 1 failure, 2 bad arguments; see a command's\n"
-        "help for the statuses of its own.\n");
+    for (const Command& c : sorted) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-10s %s\n", c.name, c.summary);
+        text += line;
+    }
+    text += "\n"
+            "Options:\n"
+            "  -h, --help     show this help (or a command's: quenlix COMMAND --help)\n"
+            "  --version      show the version\n"
+            "\n"
+            "Environment:\n"
+            "  QUENLIX_PREFIX     the platform prefix (registry hive and drive map);\n"
+            "                     else $XDG_DATA_HOME/quenlix, else ~/.local/share/quenlix\n"
+            "  QUENLIX_PLUGINS    the plug-ins folder; else \"plugins\" beside the\n"
+            "                     executable, else ../lib/quenlix/plugins from its folder\n"
+            "  QUENLIX_MEDIA_LOG  the media libraries' diagnostics on standard error:\n"
+            "                     error, warning, info, verbose or debug\n"
+            "\n"
+            "Exit status: 0 success, 1 failure, 2 bad arguments; see a command's\n"
+            "help for the statuses of its own.\n";
+    return text;
 }
 
 } // namespace quenlix
@@ -63,12 +71,21 @@ int main(int argc, char** argv)
 {
     using namespace quenlix;
     if (argc < 2) {
-        PrintHelp(stderr);
+        std::fputs(MainHelp().c_str(), stderr);
         return kExitUsage;
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
-        PrintHelp(stdout);
+        std::fputs(MainHelp().c_str(), stdout);
+        return kExitOk;
+    }
+    // Hidden: the build writes the man pages with it.
+    if (name == "--man-pages" && argc == 3) {
+        std::string error;
+        if (!WriteManPages(argv[2], error)) {
+            PrintError(error);
+            return kExitFailure;
+        }
         return kExitOk;
     }
     if (name == "--version") {

@@ -12,6 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev
   tmux python3
+  dpkg-dev man-db bash-completion
 )
 
 missing=()

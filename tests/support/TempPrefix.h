@@ -19,5 +19,13 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int Run(const std::string& command);
+// Runs a shell command, its standard output and error caught together.
+struct Captured {
+    int status; // exit status, 128 + signal, or -1 when it could not run
+    std::string output;
+};
+Captured RunCaptured(const std::string& command);
+// text in single quotes for a shell command line.
+std::string ShellQuoted(const std::string& text);
 
 } // namespace qxtest

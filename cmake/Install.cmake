@@ -1,0 +1,84 @@
+# What `cmake --install` puts where, under the prefix P:
+#   P/bin/quenlix                      RPATH $ORIGIN/../lib/quenlix
+#   P/lib/quenlix/*.so                 the layer and the manager, RPATH $ORIGIN
+#   P/lib/quenlix/plugins/<Title>.so   RPATH $ORIGIN/..
+#   P/share/man/man1/quenlix*.1.gz     from the commands' help texts
+#   P/share/bash-completion/completions/quenlix, zsh's _quenlix
+# The host finds the plug-ins through ../lib/quenlix/plugins from its own
+# folder (QxGetPlugInsFolder), so a tree moved elsewhere still works.
+set(QX_INSTALL_LIBDIR lib/quenlix)
+
+if(TARGET quenlix)
+  set_target_properties(quenlix PROPERTIES INSTALL_RPATH "$ORIGIN/../${QX_INSTALL_LIBDIR}")
+  install(TARGETS quenlix RUNTIME DESTINATION bin)
+endif()
+foreach(lib qx_win32 qx_mfc qx_desktop qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager)
+  if(TARGET ${lib})
+    install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
+  endif()
+endforeach()
+foreach(plugin trackgrab omnidec asfenc)
+  if(TARGET ${plugin})
+    set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+    install(TARGETS ${plugin} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
+  endif()
+endforeach()
+
+if(NOT TARGET quenlix)
+  return()
+endif()
+
+# Man pages: the host writes one per command from the same texts that
+# --help prints, so the two never disagree.
+set(QX_MAN_DIR ${CMAKE_BINARY_DIR}/share/man/man1)
+add_custom_command(OUTPUT ${QX_MAN_DIR}/.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${QX_MAN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QX_MAN_DIR}
+  COMMAND $<TARGET_FILE:quenlix> --man-pages ${QX_MAN_DIR}
+  COMMAND sh -c "gzip -9nf \"$1\"/*.1" sh ${QX_MAN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${QX_MAN_DIR}/.stamp
+  DEPENDS quenlix
+  COMMENT "Writing the man pages"
+  VERBATIM)
+add_custom_target(qx_man_pages ALL DEPENDS ${QX_MAN_DIR}/.stamp)
+install(DIRECTORY ${QX_MAN_DIR}/ DESTINATION share/man/man1 FILES_MATCHING PATTERN "*.1.gz")
+
+# Completion. zsh reads /usr/share/zsh/vendor-completions for packages and
+# <prefix>/share/zsh/site-functions otherwise; the choice is made when the
+# prefix is known, at install time.
+set(QX_SHELL_DIR ${CMAKE_SOURCE_DIR}/host/shell)
+install(FILES ${QX_SHELL_DIR}/quenlix.bash DESTINATION share/bash-completion/completions RENAME quenlix)
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir share/zsh/vendor-completions)
+  else()
+    set(zsh_dir share/zsh/site-functions)
+  endif()
+  file(INSTALL \"${QX_SHELL_DIR}/_quenlix\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zsh_dir}\")
+")
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/quenlix)
+
+# The Debian package (make package): the same tree under /usr, with the
+# dependencies read from the shared libraries by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quenlix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "Quenlix developers <quenlix@localhost>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack indents the lines after the first and marks the empty one.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "converts media files through plug-ins
+quenlix converts media files through converter plug-ins: it rips audio
+tracks from CDs and disc images (cue sheets, cdrdao TOC and NRG images)
+to WAV, decodes any file FFmpeg can play to WAV, and encodes WAV to WMA
+in a chosen quality. Routes of up to three steps join the plug-ins
+through temporary files; progress, Ctrl-C and JSON output work as in
+other command-line tools.
+
+The package holds the quenlix command, its three plug-ins, the platform
+libraries they share, man pages and bash and zsh completion.")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
