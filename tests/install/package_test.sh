@@ -4,13 +4,14 @@
 # when a step fails. Exit 77 (skipped) without root or apt, or when a
 # quenlix package is installed already (that one is left alone).
 set -euo pipefail
+trap 'echo "package test: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 BUILD=$(cd "$1" && pwd)
 
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null || ! command -v dpkg-shlibdeps >/dev/null; then
   echo "skipped: needs root, apt-get and dpkg-dev"
   exit 77
 fi
-if dpkg-query -W -f='${Status}' quenlix 2>/dev/null | grep -q "ok installed"; then
+if [[ $(dpkg-query -W -f='${Status}' quenlix 2>/dev/null || true) == *"ok installed" ]]; then
   echo "skipped: a quenlix package is installed already"
   exit 77
 fi
@@ -38,7 +39,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libavformat libcdio libsqlite3 libncursesw; do
   [[ $depends == *"$lib"* ]] || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
-dpkg-deb -c "$deb" | grep -q './usr/share/doc/quenlix/copyright$' || { echo "no copyright file"; exit 1; }
+# No `| grep -q` here: grep would leave early and, with pipefail, the
+# writer's broken pipe would fail the test.
+contents=$(dpkg-deb -c "$deb")
+[[ $contents == *" ./usr/share/doc/quenlix/copyright"* ]] || { echo "no copyright file"; exit 1; }
 
 installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "./$deb" \
@@ -49,10 +53,11 @@ unset QUENLIX_PLUGINS LD_LIBRARY_PATH
 mkdir -p "$TMPDIR"
 cd "$WORK"
 ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=2 -ac 2 a.mp3
-/usr/bin/quenlix plugins | grep -q "in /usr/lib/quenlix/plugins" || { /usr/bin/quenlix plugins; exit 1; }
+plugins=$(/usr/bin/quenlix plugins)
+[[ $plugins == *" in /usr/lib/quenlix/plugins,"* ]] || { echo "$plugins"; exit 1; }
 /usr/bin/quenlix convert --quiet a.mp3 a.wma
 [ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 a.wma)" = wmav2 ] || { echo "a.wma is no WMA"; exit 1; }
-man -w quenlix-convert | grep -q '^/usr/share/man/man1/quenlix-convert.1.gz$'
+[ "$(man -w quenlix-convert)" = /usr/share/man/man1/quenlix-convert.1.gz ]
 
 apt-get purge -y -qq -o DPkg::Lock::Timeout=300 quenlix >/dev/null
 installed=0
