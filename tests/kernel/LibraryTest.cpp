@@ -10,6 +10,7 @@
 #include "TempPrefix.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
+#include "win32/probe.h"
 #include "win32/testhooks.h"
 
 namespace {
@@ -63,6 +64,10 @@ TEST(Library, FailuresGiveThePlatformsCodes)
 {
     std::string dir = qxtest::MakeDir("libs");
     std::string notElf = qxtest::WriteFile(dir + "/notalib.so", "this is text, not a library\n");
+    // Headers whole, segments cut off: the loader would fault on them.
+    std::string cut = dir + "/cut.so";
+    std::filesystem::copy_file(KERNEL_TESTLIB, cut);
+    std::filesystem::resize_file(cut, 5000);
     struct Case {
         const char* what;
         std::string path;
@@ -70,6 +75,7 @@ TEST(Library, FailuresGiveThePlatformsCodes)
     } cases[] = {
         {"missing file", dir + "/missing.so", ERROR_MOD_NOT_FOUND},
         {"not a library", notElf, ERROR_BAD_FORMAT},
+        {"a cut-off library", cut, ERROR_BAD_FORMAT},
         {"a folder", dir, ERROR_BAD_FORMAT},
         {"an unresolved function", KERNEL_UNRESOLVED, ERROR_PROC_NOT_FOUND},
         {"empty name", "", ERROR_MOD_NOT_FOUND},
@@ -79,6 +85,13 @@ TEST(Library, FailuresGiveThePlatformsCodes)
         EXPECT_EQ(LoadLibraryA(c.path.c_str()), nullptr) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
+    char text[512];
+    EXPECT_EQ(LoadLibraryA(cut.c_str()), nullptr);
+    ASSERT_GT(QxGetLastLoadError(text, sizeof text), 0u);
+    EXPECT_EQ(std::string(text).rfind(cut + " is cut short: segment ", 0), 0u) << text;
+    EXPECT_EQ(LoadLibraryA(notElf.c_str()), nullptr);
+    ASSERT_GT(QxGetLastLoadError(text, sizeof text), 0u);
+    EXPECT_NE(std::string(text).find("notalib.so"), std::string::npos) << text;
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     int local = 0;

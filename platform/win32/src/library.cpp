@@ -3,19 +3,24 @@
 // The loader counts its own references; the table here counts the ones
 // handed out by LoadLibraryA, so that FreeLibrary and GetProcAddress refuse
 // a handle that is not (or no longer) a loaded library instead of crashing.
+// A library named by path is checked before the loader maps it, so that a
+// damaged file is refused instead of faulting inside the loader.
 #include "library.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "win32/kernel32.h"
+#include "win32/probe.h"
 
 namespace {
 
@@ -23,6 +28,9 @@ struct Libraries {
     std::mutex mutex;
     std::unordered_map<void*, unsigned> counts;
 };
+
+// The loader's words for this thread's last failed load.
+thread_local std::string t_lastLoadError;
 
 Libraries& Table()
 {
@@ -70,10 +78,21 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
+    t_lastLoadError.clear();
+    char reason[512];
+    struct stat st { };
+    if (std::strchr(lpLibFileName, '/') && ::stat(lpLibFileName, &st) == 0 && S_ISREG(st.st_mode)
+        && !QxCheckLibraryFile(lpLibFileName, reason, sizeof reason)) {
+        t_lastLoadError = std::string(lpLibFileName) + " " + reason;
+        SetLastError(ERROR_BAD_FORMAT);
+        return nullptr;
+    }
     // No lock while loading: the library's start-up code may call into the layer.
     void* handle = ::dlopen(lpLibFileName, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        SetLastError(ErrorForLoadFailure(lpLibFileName, ::dlerror()));
+        const char* message = ::dlerror();
+        t_lastLoadError = message ? message : "";
+        SetLastError(ErrorForLoadFailure(lpLibFileName, message));
         return nullptr;
     }
     Libraries& t = Table();
@@ -107,6 +126,16 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(sym);
+}
+
+DWORD WINAPI QxGetLastLoadError(LPSTR pszText, DWORD cchText)
+{
+    if (!pszText || cchText == 0)
+        return 0;
+    size_t n = std::min<size_t>(t_lastLoadError.size(), cchText - 1);
+    std::memcpy(pszText, t_lastLoadError.data(), n);
+    pszText[n] = '\0';
+    return static_cast<DWORD>(n);
 }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule)
