@@ -10,6 +10,7 @@
 #include "Command.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
+#include "PlugInLoader.h"
 #include "Routiva.h"
 #include "desktop/automation.h"
 #include "mfc/window.h"
@@ -213,20 +214,18 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
     if (path.empty())
         return kExitFailure;
     // Loaded until the process ends, like every plug-in the host runs.
-    HMODULE hModule = LoadLibraryA(path.c_str());
-    if (hModule == nullptr) {
-        PrintError("cannot load the plug-in " + path + ": " + QxErrorText(GetLastError()));
-        return kExitFailure;
-    }
-    auto pfnGet = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hModule, GETZUVOINTERFACE_NAME)));
-    if (pfnGet == nullptr) {
+    HMODULE hModule = nullptr;
+    PlugInInterface pi;
+    char reason[512];
+    int loaded = LoadPlugInLibrary(path.c_str(), &hModule, &pi, reason, sizeof reason);
+    if (loaded == PLUGIN_NOT_PLUGIN) {
         PrintError(path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")");
         return kExitFailure;
     }
-    PlugInInterface pi;
-    std::memset(&pi, 0, sizeof pi);
-    pfnGet(&pi);
+    if (loaded != PLUGIN_LOADED) {
+        PrintError("cannot load the plug-in " + path + ": it " + reason);
+        return kExitFailure;
+    }
     PFN_UIENTRY pfnEntry = bConfig ? pi.Config : pi.About;
     if (pfnEntry == nullptr) {
         PrintError(displayName + (bConfig ? " has no configuration" : " has no About"));

@@ -5,6 +5,7 @@
 
 #include "Command.h"
 #include "PlugInInterface.h"
+#include "PlugInLoader.h"
 #include "Runner.h"
 #include "StopSignals.h"
 #include "win32/kernel32.h"
@@ -16,18 +17,16 @@ namespace {
 
 // Every library a step ran stays loaded until the process ends: its worker
 // is still inside it for a moment after the final notification.
-PFN_GETZUVOINTERFACE LoadPlugIn(const std::string& path, std::string& error)
+bool LoadPlugIn(const std::string& path, PlugInInterface& plugIn, std::string& error)
 {
-    HMODULE hModule = LoadLibraryA(path.c_str());
-    if (hModule == nullptr) {
-        error = "cannot load the plug-in " + path + ": " + QxErrorText(GetLastError());
-        return nullptr;
-    }
-    auto pfn = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-        reinterpret_cast<void (*)()>(GetProcAddress(hModule, GETZUVOINTERFACE_NAME)));
-    if (pfn == nullptr)
+    HMODULE hModule = nullptr;
+    char reason[512];
+    int result = LoadPlugInLibrary(path.c_str(), &hModule, &plugIn, reason, sizeof reason);
+    if (result == PLUGIN_NOT_PLUGIN)
         error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
-    return pfn;
+    else if (result != PLUGIN_LOADED)
+        error = "cannot load the plug-in " + path + ": it " + reason;
+    return result == PLUGIN_LOADED;
 }
 
 struct StepState {
@@ -101,14 +100,11 @@ void DispatchPending()
 int RunStep(const StepInfo& step, ProgressView& view)
 {
     std::string error;
-    PFN_GETZUVOINTERFACE pfnGet = LoadPlugIn(step.library, error);
-    if (pfnGet == nullptr) {
+    PlugInInterface pi;
+    if (!LoadPlugIn(step.library, pi, error)) {
         PrintError(error);
         return kExitNotStarted;
     }
-    PlugInInterface pi;
-    std::memset(&pi, 0, sizeof pi);
-    pfnGet(&pi);
     if (pi.Convert == nullptr) {
         PrintError("the plug-in " + step.name + " offers no conversion");
         return kExitNotStarted;

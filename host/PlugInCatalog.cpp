@@ -5,10 +5,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "PlugInInterface.h"
+#include "PlugInLoader.h"
 #include "win32/platform.h"
 #include "win32/windows.h"
 
@@ -29,12 +32,6 @@ std::string RealPath(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-std::string FileName(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 template<class Match> std::vector<PlugIn_t*> Matching(CRoutiva& manager, Match match)
 {
     std::vector<PlugIn_t*> found;
@@ -48,6 +45,32 @@ template<class Match> std::vector<PlugIn_t*> Matching(CRoutiva& manager, Match m
 }
 
 } // namespace
+
+std::string FileName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager)
+{
+    std::vector<BrokenLibrary> broken;
+    std::vector<const PlugIn_t*> catalogued = Catalogued(manager);
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(PlugInsFolder(), ec)) {
+        std::string path = item.path().string();
+        if (item.path().extension() != ".so" || !item.is_regular_file(ec))
+            continue;
+        if (std::any_of(catalogued.begin(), catalogued.end(), [&](const PlugIn_t* e) { return path == e->szPath; }))
+            continue;
+        char reason[512];
+        if (CheckPlugInLibrary(path.c_str(), reason, sizeof reason) == PLUGIN_BROKEN)
+            broken.push_back({path, reason});
+    }
+    std::sort(
+        broken.begin(), broken.end(), [](const BrokenLibrary& a, const BrokenLibrary& b) { return a.path < b.path; });
+    return broken;
+}
 
 bool EnsurePlugInsKey(std::string& error)
 {

@@ -26,6 +26,18 @@ std::string NoPlugInsReason();
 // ignored), else a library's file name with or without ".so".
 std::vector<PlugIn_t*> FindPlugIns(CRoutiva& manager, const std::string& nameOrPath);
 
+// A library in the plugins folder that the loader refused as broken (the
+// catalogue skips it): its path and why, as a phrase after its file name.
+struct BrokenLibrary {
+    std::string path;
+    std::string reason;
+};
+// The broken libraries of the folder, by path, as the scan that built
+// `manager` judged them.
+std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager);
+// The file name of a path.
+std::string FileName(const std::string& path);
+
 // The catalogued entries, in table order.
 std::vector<const PlugIn_t*> Catalogued(const CRoutiva& manager);
 // The strings of a string array.

@@ -53,7 +53,14 @@ void PrintJson(const CRoutiva& manager, const std::string& folder)
             + (e->bDisabled ? "false" : "true") + ",\"about\":" + (e->bHasAbout ? "true" : "false") + "}";
     }
     out += "],\"source_formats\":" + list(StringsOf(manager.m_SrcFormats))
-        + ",\"destination_formats\":" + list(StringsOf(manager.m_DstFormats)) + "}\n";
+        + ",\"destination_formats\":" + list(StringsOf(manager.m_DstFormats)) + ",\"broken\":[";
+    bFirst = true;
+    for (const BrokenLibrary& b : BrokenLibraries(manager)) {
+        out += bFirst ? "" : ",";
+        bFirst = false;
+        out += "{\"path\":" + JsonString(b.path) + ",\"reason\":" + JsonString(b.reason) + "}";
+    }
+    out += "]}\n";
     std::fputs(out.c_str(), stdout);
 }
 
@@ -71,6 +78,19 @@ void PrintNames(const CRoutiva& manager)
     }
 }
 
+// Broken libraries are named with the reason, so that a plug-in that
+// vanished from the list does not leave the user guessing.
+void PrintBroken(const CRoutiva& manager)
+{
+    std::vector<BrokenLibrary> broken = BrokenLibraries(manager);
+    if (broken.empty())
+        return;
+    std::printf("\n%zu broken librar%s, not loaded until %s:\n", broken.size(), broken.size() == 1 ? "y" : "ies",
+        broken.size() == 1 ? "it changes" : "they change");
+    for (const BrokenLibrary& b : broken)
+        std::printf("  %s %s\n", FileName(b.path).c_str(), b.reason.c_str());
+}
+
 void PrintTable(const CRoutiva& manager, const std::string& folder)
 {
     std::vector<const PlugIn_t*> entries = Catalogued(manager);
@@ -78,6 +98,7 @@ void PrintTable(const CRoutiva& manager, const std::string& folder)
         std::string reason = NoPlugInsReason();
         reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
         std::printf("%s.\n", reason.c_str());
+        PrintBroken(manager);
         return;
     }
     size_t nDisabled = std::count_if(entries.begin(), entries.end(), [](const PlugIn_t* e) { return e->bDisabled; });
@@ -116,6 +137,7 @@ void PrintTable(const CRoutiva& manager, const std::string& folder)
     };
     std::printf("\nSource formats:      %s\nDestination formats: %s\n", shown(manager.m_SrcFormats).c_str(),
         shown(manager.m_DstFormats).c_str());
+    PrintBroken(manager);
 }
 
 int RunPlugins(const std::vector<std::string>& args)
@@ -206,14 +228,18 @@ const char kPluginsUsage[] = "Usage: quenlix plugins [--json | --names]\n"
                              "enabled, whether it has an About box, the conversions it performs\n"
                              "(SOURCE:DESTINATION format pairs; ALL stands for any source), its\n"
                              "description and its library. At most 40 are catalogued. Then the source\n"
-                             "and destination formats that occur.\n"
+                             "and destination formats that occur, and the broken libraries with the\n"
+                             "reason: damaged files, and libraries that could not be loaded or that\n"
+                             "crashed, hung or ended the process when they were tried in a child\n"
+                             "process. A broken library is never loaded until its file changes.\n"
                              "\n"
                              "The plug-ins folder is $QUENLIX_PLUGINS when set, else \"plugins\" beside\n"
                              "the quenlix executable (symbolic links to it resolved), else, in an\n"
                              "installed tree, ../lib/quenlix/plugins from the executable's folder.\n"
                              "\n"
                              "  --json    the same as one JSON object: folder, plugins (name, description,\n"
-                             "            pairs, path, enabled, about), source_formats, destination_formats\n"
+                             "            pairs, path, enabled, about), source_formats, destination_formats,\n"
+                             "            broken (path, reason)\n"
                              "  --names   each plug-in's file title and display name, one a line\n"
                              "\n"
                              "Exit status: 0 listed (also when there are none), 2 bad arguments.\n";

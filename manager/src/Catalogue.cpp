@@ -2,17 +2,21 @@
 // plug-in for one conversion.
 //
 // Every plug-in is loaded only while its texts are copied; nothing of it
-// stays loaded after the scan, so its texts are never pointed at.
+// stays loaded after the scan, so its texts are never pointed at. A library
+// the loader refuses (broken, or no plug-in) is skipped like one that
+// cannot be loaded.
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "Internal.h"
 #include "PlugInInterface.h"
+#include "PlugInLoader.h"
 #include "Routiva.h"
 #include "mfc/file.h"
 #include "mfc/module.h"
 #include "win32/platform.h"
+#include "win32/probe.h"
 
 QX_MODULE("Routiva", nullptr)
 
@@ -52,13 +56,6 @@ void AddUnique(CStringArray& formats, const CString& strFormat)
     formats.Add(strFormat);
 }
 
-PFN_GETZUVOINTERFACE FindEntry(HMODULE hModule)
-{
-    FARPROC pfn = GetProcAddress(hModule, GETZUVOINTERFACE_NAME);
-    // Through the generic function pointer type, which converts to any other.
-    return reinterpret_cast<PFN_GETZUVOINTERFACE>(reinterpret_cast<void (*)()>(pfn));
-}
-
 // Fills one entry from the library at strPath. False, with the entry all
 // zero, when the file is no usable plug-in or its path does not fit.
 bool CatalogueOne(PlugIn_t& entry, const CString& strPath)
@@ -67,37 +64,51 @@ bool CatalogueOne(PlugIn_t& entry, const CString& strPath)
         return false;
     std::memcpy(entry.szPath, strPath.GetString(), static_cast<size_t>(strPath.GetLength()) + 1);
 
-    routiva::LibraryPtr library(LoadLibraryA(entry.szPath));
-    PFN_GETZUVOINTERFACE pfnGetInterface = library ? FindEntry(library.get()) : nullptr;
-    // Zeroed so that a slot a plug-in leaves unwritten reads as empty.
-    PlugInInterface plugIn {};
-    if (pfnGetInterface)
-        pfnGetInterface(&plugIn);
-    if (!pfnGetInterface || !plugIn.GetFormatPairs) {
+    HMODULE hModule = nullptr;
+    PlugInInterface plugIn;
+    if (LoadPlugInLibrary(entry.szPath, &hModule, &plugIn, nullptr, 0) != PLUGIN_LOADED) {
+        std::memset(&entry, 0, sizeof entry);
+        return false;
+    }
+    routiva::LibraryPtr library(hModule);
+    if (!plugIn.GetFormatPairs) {
         library.reset();
         std::memset(&entry, 0, sizeof entry);
         return false;
     }
-
-    if (const char* pszPairs = plugIn.GetFormatPairs()) {
-        CopyText(entry.szFormatPairs, pszPairs, kMaxPairs);
-        UpperCaseAscii(entry.szFormatPairs);
-    }
-    if (!plugIn.GetDescription)
-        std::strcpy(entry.szDescription, "NO DESCRIPTION!");
-    else if (const char* pszDescription = plugIn.GetDescription())
-        CopyText(entry.szDescription, pszDescription, kMaxDescription);
-    if (!plugIn.GetName)
-        std::strcpy(entry.szName, "NO NAME!");
-    else if (const char* pszName = plugIn.GetName())
-        CopyText(entry.szName, pszName, kMaxName);
-    entry.bHasAbout = plugIn.About ? 1 : 0;
-    entry.bHasReserved = plugIn.Reserved ? 1 : 0;
+    routiva::CopyTexts(entry, plugIn);
     entry.bDisabled = 0;
     return true;
 }
 
 } // namespace
+
+void routiva::CopyTexts(PlugIn_t& entry, const PlugInInterface& plugIn)
+{
+    if (plugIn.GetFormatPairs) {
+        QxProbeStage("calling GetFormatPairs");
+        if (const char* pszPairs = plugIn.GetFormatPairs()) {
+            CopyText(entry.szFormatPairs, pszPairs, kMaxPairs);
+            UpperCaseAscii(entry.szFormatPairs);
+        }
+    }
+    if (!plugIn.GetDescription) {
+        std::strcpy(entry.szDescription, "NO DESCRIPTION!");
+    } else {
+        QxProbeStage("calling GetDescription");
+        if (const char* pszDescription = plugIn.GetDescription())
+            CopyText(entry.szDescription, pszDescription, kMaxDescription);
+    }
+    if (!plugIn.GetName) {
+        std::strcpy(entry.szName, "NO NAME!");
+    } else {
+        QxProbeStage("calling GetName");
+        if (const char* pszName = plugIn.GetName())
+            CopyText(entry.szName, pszName, kMaxName);
+    }
+    entry.bHasAbout = plugIn.About ? 1 : 0;
+    entry.bHasReserved = plugIn.Reserved ? 1 : 0;
+}
 
 CRoutiva::CRoutiva()
 {

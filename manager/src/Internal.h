@@ -1,12 +1,15 @@
-// Owners of the platform handles the manager opens, and the text of a
-// fixed-size field.
+// Owners of the platform handles the manager opens, the text of a
+// fixed-size field, and the scan's reading of a plug-in's texts.
 #pragma once
 
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "PlugInInterface.h"
 #include "win32/windows.h"
+
+struct PlugIn_t;
 
 namespace routiva {
 
@@ -24,5 +27,10 @@ using KeyPtr = std::unique_ptr<HKEY__, KeyCloser>;
 
 // The text of a char array field, up to its NUL or its end.
 template<size_t N> std::string_view FieldText(const char (&field)[N]) { return {field, strnlen(field, N)}; }
+
+// Calls the record's text slots and copies their texts into the entry, cut
+// to the fields, with the defaults for null slots; sets bHasAbout and
+// bHasReserved. The library must be loaded.
+void CopyTexts(PlugIn_t& entry, const PlugInInterface& plugIn);
 
 } // namespace routiva

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ManagerFixtures.h"
+#include "PlugInLoader.h"
 #include "TempPrefix.h"
 
 using mgrtest::Entries;
@@ -22,6 +23,21 @@ bool AllZero(const PlugIn_t& entry)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&entry);
     return std::all_of(bytes, bytes + sizeof entry, [](unsigned char b) { return b == 0; });
+}
+
+// The paths of the log's lines that begin with `prefix`.
+std::multiset<std::string> LoadsIn(const std::string& log, const std::string& prefix)
+{
+    std::multiset<std::string> paths;
+    std::string text = qxtest::ReadFile(log);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0)
+            paths.insert(line.substr(line.rfind(' ') + 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return paths;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> v)
@@ -146,17 +162,11 @@ TEST(Catalogue, KeepsTheFirstFortyOfFortyOnePlugIns)
     EXPECT_EQ(40u, catalogued.size());
     EXPECT_TRUE(std::includes(files.begin(), files.end(), catalogued.begin(), catalogued.end()));
 
-    // Each catalogued library was loaded once; the one left over never was.
-    std::multiset<std::string> loads;
-    std::string text = qxtest::ReadFile(log);
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        std::string line = text.substr(at, end - at);
-        if (line.rfind("load ", 0) == 0)
-            loads.insert(line.substr(5));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
+    // Each catalogued library was loaded here once; the one left over never
+    // was (here nor in a probe).
+    std::multiset<std::string> loads = LoadsIn(log, "load " + std::to_string(getpid()) + " ");
     EXPECT_EQ(std::multiset<std::string>(catalogued.begin(), catalogued.end()), loads);
+    EXPECT_EQ(40u, LoadsIn(log, "load ").size() - loads.size()) << "each probed once in a child";
     EXPECT_TRUE(mgrtest::NothingMappedFrom(host.PluginsDir()));
     EXPECT_EQ((std::vector<std::string> {"MP3", "WMA"}), Strings(manager.m_SrcFormats));
 }
@@ -278,6 +288,70 @@ TEST(Catalogue, ASecondScanLeavesNothingOfTheFirst)
     EXPECT_TRUE(AllZero(manager.m_PlugIns[1]));
     EXPECT_EQ((std::vector<std::string> {"MP3", "WMA"}), Strings(manager.m_SrcFormats));
     EXPECT_EQ(std::vector<std::string> {"WAV"}, Strings(manager.m_DstFormats));
+}
+
+TEST(Catalogue, BrokenLibrariesAreSkippedWithTheirReasonAndTriedOnceUntilTheyChange)
+{
+    HostFolder host;
+    host.Add("Plain");
+    // The dynamic loader maps segments past the end of a cut-off file and
+    // faults on them: 5000 bytes hold the headers but not the segments.
+    std::filesystem::resize_file(host.Add("Plain", "Cut"), 5000);
+    qxtest::WriteFile(host.PluginsDir() + "/Text.so", "this is not an ELF file\n");
+    for (const char* title : {"Crash", "Hang", "Exit", "Unresolved", "NoExport"})
+        host.Add(title);
+    struct Expected {
+        const char* as;
+        int result;
+        const char* reason;
+    };
+    const Expected expected[] = {
+        {"Cut", PLUGIN_BROKEN, "is cut short: segment"},
+        {"Text", PLUGIN_BROKEN, "is not a shared library (it has no ELF header)"},
+        {"Crash", PLUGIN_BROKEN, "crashed ("},
+        {"Hang", PLUGIN_BROKEN, "did not finish within 5 seconds while calling GetZUVOInterface"},
+        {"Exit", PLUGIN_BROKEN, "ended the process (exit status "},
+        {"Unresolved", PLUGIN_BROKEN, "cannot be loaded: "},
+        {"NoExport", PLUGIN_NOT_PLUGIN, "has no GetZUVOInterface"},
+        {"Plain", PLUGIN_LOADED, ""},
+    };
+    std::string log = qxtest::TestRoot() + "/loads.log";
+    setenv("QX_FIXTURE_LOG", log.c_str(), 1);
+    auto scan = [&] {
+        std::filesystem::remove(log);
+        CRoutiva manager;
+        std::vector<std::string> paths;
+        for (const PlugIn_t* entry : Entries(manager))
+            paths.push_back(entry->szPath);
+        return paths;
+    };
+    EXPECT_EQ(std::vector<std::string> {host.PathOf("Plain")}, scan());
+    EXPECT_TRUE(mgrtest::NothingMappedFrom(host.PluginsDir()));
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.as);
+        char reason[512];
+        EXPECT_EQ(e.result, CheckPlugInLibrary(host.PathOf(e.as).c_str(), reason, sizeof reason));
+        EXPECT_NE(std::string::npos, std::string(reason).find(e.reason)) << reason;
+        HMODULE hModule = nullptr;
+        PlugInInterface plugIn;
+        if (e.result != PLUGIN_LOADED) {
+            EXPECT_EQ(e.result, LoadPlugInLibrary(host.PathOf(e.as).c_str(), &hModule, &plugIn, nullptr, 0));
+            EXPECT_EQ(nullptr, hModule);
+        }
+    }
+    std::string pid = std::to_string(getpid());
+    EXPECT_EQ(1u, LoadsIn(log, "load " + pid + " ").size());
+
+    // Unchanged libraries are not tried again: no load in another process.
+    EXPECT_EQ(std::vector<std::string> {host.PathOf("Plain")}, scan());
+    EXPECT_EQ(LoadsIn(log, "load " + pid + " "), LoadsIn(log, "load "));
+
+    // A library that changed is tried again.
+    host.Add("mp3_wav", "Crash");
+    std::vector<std::string> paths = scan();
+    unsetenv("QX_FIXTURE_LOG");
+    EXPECT_EQ(Sorted({host.PathOf("Plain"), host.PathOf("Crash")}), Sorted(paths));
+    EXPECT_EQ(1u, LoadsIn(log, "load ").size() - LoadsIn(log, "load " + pid + " ").size());
 }
 
 } // namespace

@@ -9,11 +9,14 @@
 //   FX_ABOUT, FX_RESERVED        fill those slots
 //   FX_NO_EXPORT                 GetZUVOInterface is missing
 //   FX_UNRESOLVED                needs a symbol nobody defines, so it cannot load
+//   FX_CRASH, FX_HANG, FX_EXIT   GetZUVOInterface dies of SIGSEGV, never returns, or ends the process
 //
 // When QX_FIXTURE_LOG names a file, loading and unloading append a line
-// "load <path>" / "unload <path>" to it.
+// "load <pid> <path>" / "unload <pid> <path>" to it.
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +55,7 @@ void Log(const char* pszWhat)
     if (!pszLog || !dladdr(reinterpret_cast<void*>(&Log), &info) || !info.dli_fname)
         return;
     if (FILE* f = std::fopen(pszLog, "a")) {
-        std::fprintf(f, "%s %s\n", pszWhat, info.dli_fname);
+        std::fprintf(f, "%s %d %s\n", pszWhat, static_cast<int>(getpid()), info.dli_fname);
         std::fclose(f);
     }
 }
@@ -122,6 +125,14 @@ extern "C" __attribute__((visibility("default"))) void GetZUVOInterface(PlugInIn
 {
     if (!pInterface)
         return;
+#if defined(FX_CRASH)
+    std::raise(SIGSEGV);
+#elif defined(FX_HANG)
+    for (;;)
+        pause();
+#elif defined(FX_EXIT)
+    std::exit(3);
+#endif
     pInterface->nVersion = 1;
 #ifdef FX_PAIRS_SLOT_NULL
     pInterface->GetFormatPairs = nullptr;

@@ -33,7 +33,8 @@ public:
     std::string Add(const std::string& title, const std::string& as = "")
     {
         std::string to = PathOf(as.empty() ? title : as);
-        fs::copy_file(std::string(QX_MANAGER_FIXTURE_DIR) + "/" + title + ".so", to);
+        fs::copy_file(
+            std::string(QX_MANAGER_FIXTURE_DIR) + "/" + title + ".so", to, fs::copy_options::overwrite_existing);
         return to;
     }
 
@@ -75,7 +76,7 @@ TEST(HostCommands, PluginsListsTheCatalogue)
               "\"pairs\":[\"Q:WAV\"],\"path\":\""
             + inst.PathOf("Quoted")
             + "\",\"enabled\":true,\"about\":true}],\"source_formats\":[\"Q\"],"
-              "\"destination_formats\":[\"WAV\"]}\n",
+              "\"destination_formats\":[\"WAV\"],\"broken\":[]}\n",
         json.out);
 
     Result table = inst.Run({"plugins"});
@@ -164,6 +165,67 @@ TEST(HostCommands, RouteShowsStepsAndFilesWithoutConverting)
     EXPECT_EQ(3, none.status);
     EXPECT_TRUE(Has(none.err, "no route from XYZ to ABC")) << none.err;
     EXPECT_EQ(2, inst.Run({"route", "/m/a.mp3"}).status);
+}
+
+TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
+{
+    Installation inst;
+    inst.Add("Plain"); // MP3:WAV WMA:WAV
+    inst.Add("wav_wma");
+    fs::resize_file(inst.Add("Plain", "Cut"), 5000); // headers, but no segments
+    qxtest::WriteFile(inst.PathOf("Text"), "this is not an ELF file\n");
+    for (const char* title : {"Crash", "Hang", "Exit"})
+        inst.Add(title);
+    const std::pair<const char*, const char*> broken[] = {
+        {"Crash.so", "crashed ("},
+        {"Cut.so", "is cut short: segment"},
+        {"Exit.so", "ended the process (exit status "},
+        {"Hang.so", "did not finish within 5 seconds while calling GetZUVOInterface"},
+        {"Text.so", "is not a shared library"},
+    };
+
+    Result table = inst.Run({"plugins"});
+    ASSERT_EQ(0, table.status) << table.err;
+    EXPECT_TRUE(Has(table.out, "2 plug-ins in ")) << table.out;
+    EXPECT_TRUE(Has(table.out, "5 broken libraries, not loaded until they change:")) << table.out;
+    for (const auto& [file, reason] : broken)
+        EXPECT_TRUE(Has(table.out, std::string("  ") + file + " " + reason)) << file << " in\n" << table.out;
+
+    Result json = inst.Run({"plugins", "--json"});
+    ASSERT_EQ(0, json.status) << json.err;
+    for (const auto& [file, reason] : broken)
+        EXPECT_TRUE(Has(json.out,
+            "{\"path\":\"" + fs::path(inst.PathOf("x")).parent_path().string() + "/" + file + "\",\"reason\":\""
+                + reason))
+            << file << " in\n"
+            << json.out;
+
+    struct Command {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Command commands[] = {
+        {{"route", "/m/a.mp3", "/m/a.wma"}, 0, ""},
+        {{"disable", "Plain"}, 0, ""},
+        {{"enable", "Plain"}, 0, ""},
+        {{"config", "Plain"}, 1, "has no configuration"},
+        {{"disable", "Crash"}, 1, "no plug-in 'Crash'"},
+        {{"convert", qxtest::WriteFile(qxtest::TestRoot() + "/a.mp3", "x"), qxtest::TestRoot() + "/a.wav"}, 5,
+            "did not start"},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.args[0]);
+        Result r = inst.Run(c.args);
+        EXPECT_EQ(c.status, r.status) << r.err;
+        EXPECT_TRUE(Has(r.err, c.err)) << r.err;
+    }
+
+    // A broken library that is mended joins the catalogue.
+    inst.Add("mp3_wav", "Crash");
+    Result mended = inst.Run({"plugins", "--json"});
+    EXPECT_TRUE(Has(mended.out, "\"path\":\"" + inst.PathOf("Crash") + "\",\"enabled\":true")) << mended.out;
+    EXPECT_FALSE(Has(mended.out, "Crash.so\",\"reason\"")) << mended.out;
 }
 
 } // namespace
