@@ -57,7 +57,7 @@ std::string FindPlugIn(const std::string& name, std::string& shownName)
     CRoutiva manager;
     std::vector<PlugIn_t*> found = FindPlugIns(manager, name);
     if (found.empty()) {
-        PrintError("no plug-in called " + name + " (see quenlix plugins)");
+        PrintError("no plug-in called " + name + " (see quenlix plugins)" + BrokenNote(manager, name));
         return {};
     }
     if (found.size() > 1) {
@@ -223,7 +223,7 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         return kExitFailure;
     }
     if (loaded != PLUGIN_LOADED) {
-        PrintError("cannot load the plug-in " + path + ": it " + reason);
+        PrintError("the plug-in " + path + " " + reason);
         return kExitFailure;
     }
     PFN_UIENTRY pfnEntry = bConfig ? pi.Config : pi.About;

@@ -25,7 +25,7 @@ bool LoadPlugIn(const std::string& path, PlugInInterface& plugIn, std::string& e
     if (result == PLUGIN_NOT_PLUGIN)
         error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
     else if (result != PLUGIN_LOADED)
-        error = "cannot load the plug-in " + path + ": it " + reason;
+        error = "the plug-in " + path + " " + reason;
     return result == PLUGIN_LOADED;
 }
 

@@ -72,6 +72,18 @@ std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager)
     return broken;
 }
 
+std::string BrokenNote(const CRoutiva& manager, const std::string& nameOrPath)
+{
+    std::string real = nameOrPath.find('/') != std::string::npos ? RealPath(nameOrPath) : std::string();
+    for (const BrokenLibrary& b : BrokenLibraries(manager)) {
+        std::string file = FileName(b.path);
+        if (nameOrPath == b.path || nameOrPath == file || nameOrPath + ".so" == file
+            || (!real.empty() && real == RealPath(b.path)))
+            return "; " + file + " " + b.reason;
+    }
+    return {};
+}
+
 bool EnsurePlugInsKey(std::string& error)
 {
     HKEY hKey = nullptr;

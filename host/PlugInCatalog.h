@@ -35,6 +35,9 @@ struct BrokenLibrary {
 // The broken libraries of the folder, by path, as the scan that built
 // `manager` judged them.
 std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager);
+// When nameOrPath names a broken library (by path, file name or file
+// title): "; <file name> <reason>", to end a "no such plug-in" message.
+std::string BrokenNote(const CRoutiva& manager, const std::string& nameOrPath);
 // The file name of a path.
 std::string FileName(const std::string& path);
 

@@ -5,7 +5,9 @@
 // beside the executable that started the process, or the one the platform
 // names for an installed tree, QxGetPlugInsFolder): every "*.so" there that exports
 // GetZUVOInterface is loaded, asked for its format pairs, description and
-// name, and unloaded again; at most 40 are kept. The user's disabled list is
+// name, and unloaded again; at most 40 are kept. Libraries are loaded
+// through the plug-in loader (PlugInLoader.h), which refuses a broken one:
+// it is skipped like a library that cannot be loaded. The user's disabled list is
 // then read from the registry, and it is written back when the object is
 // destroyed. The host reads and writes the data members directly (it sets
 // bDisabled); there are no accessors.

@@ -38,11 +38,18 @@ public:
         return to;
     }
 
-    Result Run(const std::vector<std::string>& args) const
+    // The shell command that runs quenlix with args.
+    std::string Command(const std::vector<std::string>& args) const
     {
         std::string command = Quoted(m_dir + "/bin/quenlix");
         for (const std::string& a : args)
             command += " " + Quoted(a);
+        return command;
+    }
+
+    Result Run(const std::vector<std::string>& args) const
+    {
+        std::string command = Command(args);
         std::string out = m_dir + "/out.txt";
         std::string err = m_dir + "/err.txt";
         int status = qxtest::Run(command + " >" + Quoted(out) + " 2>" + Quoted(err));
@@ -211,6 +218,7 @@ TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
         {{"enable", "Plain"}, 0, ""},
         {{"config", "Plain"}, 1, "has no configuration"},
         {{"disable", "Crash"}, 1, "no plug-in 'Crash'"},
+        {{"config", "Cut.so"}, 1, "; Cut.so is cut short: segment"},
         {{"convert", qxtest::WriteFile(qxtest::TestRoot() + "/a.mp3", "x"), qxtest::TestRoot() + "/a.wav"}, 5,
             "did not start"},
     };
@@ -226,6 +234,24 @@ TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
     Result mended = inst.Run({"plugins", "--json"});
     EXPECT_TRUE(Has(mended.out, "\"path\":\"" + inst.PathOf("Crash") + "\",\"enabled\":true")) << mended.out;
     EXPECT_FALSE(Has(mended.out, "Crash.so\",\"reason\"")) << mended.out;
+}
+
+TEST(HostCommands, ProcessesThatTryTheSameLibrariesAtOnceAgree)
+{
+    Installation inst;
+    inst.Add("Plain");
+    inst.Add("Crash");
+    fs::resize_file(inst.Add("Plain", "Cut"), 5000);
+    Result first = inst.Run({"plugins", "--json"}); // with a cache of its own, in another prefix
+    std::string script;
+    for (int i = 0; i < 8; ++i)
+        script += inst.Command({"plugins", "--json"}) + " >" + qxtest::TestRoot() + "/out" + std::to_string(i) + " &\n";
+    std::string other = qxtest::MakeDir("other-prefix");
+    ASSERT_EQ(0, qxtest::Run("export QUENLIX_PREFIX='" + other + "'\n" + script + "wait"));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(first.out, qxtest::ReadFile(qxtest::TestRoot() + "/out" + std::to_string(i))) << i;
+    EXPECT_TRUE(Has(first.out, "Crash.so\",\"reason\":\"crashed (")) << first.out;
+    EXPECT_TRUE(qxtest::FileExists(other + "/library-probes.sqlite"));
 }
 
 } // namespace
