@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "Command.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
-#include "PlugInLoader.h"
 #include "Routiva.h"
 #include "desktop/automation.h"
 #include "mfc/window.h"
@@ -213,17 +211,10 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
     std::string path = FindPlugIn(name, displayName);
     if (path.empty())
         return kExitFailure;
-    // Loaded until the process ends, like every plug-in the host runs.
-    HMODULE hModule = nullptr;
     PlugInInterface pi;
-    char reason[512];
-    int loaded = LoadPlugInLibrary(path.c_str(), &hModule, &pi, reason, sizeof reason);
-    if (loaded == PLUGIN_NOT_PLUGIN) {
-        PrintError(path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")");
-        return kExitFailure;
-    }
-    if (loaded != PLUGIN_LOADED) {
-        PrintError("the plug-in " + path + " " + reason);
+    std::string error;
+    if (!KeepPlugInLoaded(path, pi, error)) {
+        PrintError(error);
         return kExitFailure;
     }
     PFN_UIENTRY pfnEntry = bConfig ? pi.Config : pi.About;

@@ -1,11 +1,10 @@
 #include "ConvertStep.h"
 
-#include <cstring>
 #include <string>
 
 #include "Command.h"
+#include "PlugInCatalog.h"
 #include "PlugInInterface.h"
-#include "PlugInLoader.h"
 #include "Runner.h"
 #include "StopSignals.h"
 #include "win32/kernel32.h"
@@ -14,20 +13,6 @@
 
 namespace quenlix {
 namespace {
-
-// Every library a step ran stays loaded until the process ends: its worker
-// is still inside it for a moment after the final notification.
-bool LoadPlugIn(const std::string& path, PlugInInterface& plugIn, std::string& error)
-{
-    HMODULE hModule = nullptr;
-    char reason[512];
-    int result = LoadPlugInLibrary(path.c_str(), &hModule, &plugIn, reason, sizeof reason);
-    if (result == PLUGIN_NOT_PLUGIN)
-        error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
-    else if (result != PLUGIN_LOADED)
-        error = "the plug-in " + path + " " + reason;
-    return result == PLUGIN_LOADED;
-}
 
 struct StepState {
     ProgressView* pView = nullptr;
@@ -101,7 +86,7 @@ int RunStep(const StepInfo& step, ProgressView& view)
 {
     std::string error;
     PlugInInterface pi;
-    if (!LoadPlugIn(step.library, pi, error)) {
+    if (!KeepPlugInLoaded(step.library, pi, error)) {
         PrintError(error);
         return kExitNotStarted;
     }

@@ -84,6 +84,18 @@ std::string BrokenNote(const CRoutiva& manager, const std::string& nameOrPath)
     return {};
 }
 
+bool KeepPlugInLoaded(const std::string& path, PlugInInterface& plugIn, std::string& error)
+{
+    HMODULE hModule = nullptr;
+    char reason[512];
+    int result = LoadPlugInLibrary(path.c_str(), &hModule, &plugIn, reason, sizeof reason);
+    if (result == PLUGIN_NOT_PLUGIN)
+        error = path + " is not a plug-in (it has no " GETZUVOINTERFACE_NAME ")";
+    else if (result != PLUGIN_LOADED)
+        error = "the plug-in " + path + " " + reason;
+    return result == PLUGIN_LOADED;
+}
+
 bool EnsurePlugInsKey(std::string& error)
 {
     HKEY hKey = nullptr;

@@ -1,11 +1,13 @@
 // What the host's plug-in commands share: the registry key the manager's
-// disabled list lives under, the folder the manager scans, and finding
-// catalogue entries by what a person types.
+// disabled list lives under, the folder the manager scans, loading one
+// plug-in, the broken libraries, and finding catalogue entries by what a
+// person types.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "PlugInInterface.h"
 #include "Routiva.h"
 
 namespace quenlix {
@@ -20,6 +22,13 @@ std::string PlugInsFolder();
 // Why a scan catalogued nothing, naming the folder: it is missing, or holds
 // no plug-in ("no plug-ins in /usr/lib/quenlix/plugins").
 std::string NoPlugInsReason();
+
+// Loads the plug-in library at `path` through the manager's loader and
+// fills `plugIn`. The library stays loaded until the process ends: a
+// conversion's worker is still inside it for a moment after its final
+// notification. False with a sentence in `error` when it is no plug-in or
+// the loader refuses it.
+bool KeepPlugInLoaded(const std::string& path, PlugInInterface& plugIn, std::string& error);
 
 // The entries that `nameOrPath` names: a library path (the recorded one,
 // or any path of the same file), else a display name (ASCII letter case
