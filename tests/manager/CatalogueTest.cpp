@@ -308,7 +308,7 @@ TEST(Catalogue, BrokenLibrariesAreSkippedWithTheirReasonAndTriedOnceUntilTheyCha
     const Expected expected[] = {
         {"Cut", PLUGIN_BROKEN, "is cut short: segment"},
         {"Text", PLUGIN_BROKEN, "is not a shared library (it has no ELF header)"},
-        {"Crash", PLUGIN_BROKEN, "crashed ("},
+        {"Crash", PLUGIN_BROKEN, mgrtest::kCrashReason},
         {"Hang", PLUGIN_BROKEN, "did not finish within 5 seconds while calling GetZUVOInterface"},
         {"Exit", PLUGIN_BROKEN, "ended the process (exit status "},
         {"Unresolved", PLUGIN_BROKEN, "cannot be loaded: "},

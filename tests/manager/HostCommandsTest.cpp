@@ -184,7 +184,7 @@ TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
     for (const char* title : {"Crash", "Hang", "Exit"})
         inst.Add(title);
     const std::pair<const char*, const char*> broken[] = {
-        {"Crash.so", "crashed ("},
+        {"Crash.so", mgrtest::kCrashReason},
         {"Cut.so", "is cut short: segment"},
         {"Exit.so", "ended the process (exit status "},
         {"Hang.so", "did not finish within 5 seconds while calling GetZUVOInterface"},
@@ -195,17 +195,24 @@ TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
     ASSERT_EQ(0, table.status) << table.err;
     EXPECT_TRUE(Has(table.out, "2 plug-ins in ")) << table.out;
     EXPECT_TRUE(Has(table.out, "5 broken libraries, not loaded until they change:")) << table.out;
-    for (const auto& [file, reason] : broken)
-        EXPECT_TRUE(Has(table.out, std::string("  ") + file + " " + reason)) << file << " in\n" << table.out;
+    for (const auto& [file, reason] : broken) {
+        size_t at = table.out.find(std::string("\n  ") + file + " ");
+        ASSERT_NE(std::string::npos, at) << file << " in\n" << table.out;
+        std::string line = table.out.substr(at + 1, table.out.find('\n', at + 1) - at - 1);
+        EXPECT_TRUE(Has(line, reason)) << line;
+    }
 
     Result json = inst.Run({"plugins", "--json"});
     ASSERT_EQ(0, json.status) << json.err;
-    for (const auto& [file, reason] : broken)
-        EXPECT_TRUE(Has(json.out,
-            "{\"path\":\"" + fs::path(inst.PathOf("x")).parent_path().string() + "/" + file + "\",\"reason\":\""
-                + reason))
+    for (const auto& [file, reason] : broken) {
+        std::string key
+            = "{\"path\":\"" + fs::path(inst.PathOf("x")).parent_path().string() + "/" + file + "\",\"reason\":\"";
+        size_t at = json.out.find(key);
+        ASSERT_NE(std::string::npos, at) << file << " in\n" << json.out;
+        EXPECT_TRUE(Has(json.out.substr(at + key.size(), json.out.find("\"}", at) - at - key.size()), reason))
             << file << " in\n"
             << json.out;
+    }
 
     struct Command {
         std::vector<std::string> args;
@@ -250,7 +257,7 @@ TEST(HostCommands, ProcessesThatTryTheSameLibrariesAtOnceAgree)
     ASSERT_EQ(0, qxtest::Run("export QUENLIX_PREFIX='" + other + "'\n" + script + "wait"));
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(first.out, qxtest::ReadFile(qxtest::TestRoot() + "/out" + std::to_string(i))) << i;
-    EXPECT_TRUE(Has(first.out, "Crash.so\",\"reason\":\"crashed (")) << first.out;
+    EXPECT_TRUE(Has(first.out, std::string(mgrtest::kCrashReason) + "\"}")) << first.out;
     EXPECT_TRUE(qxtest::FileExists(other + "/library-probes.sqlite"));
 }
 

@@ -11,6 +11,14 @@
 
 namespace mgrtest {
 
+// Why the fixture Crash is broken. A sanitizer catches the fault itself and
+// ends the process in its own way.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr const char* kCrashReason = " while calling GetZUVOInterface";
+#else
+inline constexpr const char* kCrashReason = "crashed (Segmentation fault) while calling GetZUVOInterface";
+#endif
+
 // A folder that the scan takes for the executable's folder while the
 // object lives: the module file name points at <dir>/quenlix.
 class HostFolder {
