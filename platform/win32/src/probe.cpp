@@ -32,7 +32,7 @@ extern char** environ;
 
 namespace {
 
-// Exit statuses of the helper when it cannot serve at all: no verdict.
+// Exit statuses of the helper when it cannot serve at all.
 constexpr int kHelperUsage = 120;
 constexpr int kHelperNoProcedure = 121;
 // Long enough for the helper to start on a machine under load; the limit
@@ -99,6 +99,12 @@ std::string OneLine(const char* text)
         if (c == '\n' || c == '\r')
             c = ' ';
     return line;
+}
+
+std::string SignalName(int signal)
+{
+    const char* description = ::sigdescr_np(signal);
+    return description ? std::string(description) : "signal " + std::to_string(signal);
 }
 
 void Say(QX_LIBRARY_VERDICT& verdict, DWORD outcome, const std::string& reason)
@@ -236,19 +242,14 @@ void Probe(const std::string& helper, const std::string& module, const std::stri
         verdict.dwResult = child.dwResult;
         Say(verdict, QX_PROBE_FINISHED, child.reason);
     } else if (!child.bReady) {
-        // The helper could not serve: that says nothing about the library.
-        if (bHung
-            || (WIFEXITED(status)
-                && (WEXITSTATUS(status) == kHelperUsage || WEXITSTATUS(status) == kHelperNoProcedure)))
-            return;
-        if (WIFSIGNALED(status))
-            Say(verdict, QX_PROBE_CRASHED, "crashed (" + std::string(strsignal(WTERMSIG(status))) + ") " + child.stage);
+        // The helper never got to the library: that says nothing about it.
+        return;
     } else if (bHung) {
         Say(verdict, QX_PROBE_HUNG,
             "did not finish within " + std::to_string(QX_PROBE_TIMEOUT_MS / 1000) + " seconds " + child.stage
                 + ", and was stopped");
     } else if (WIFSIGNALED(status)) {
-        Say(verdict, QX_PROBE_CRASHED, "crashed (" + std::string(strsignal(WTERMSIG(status))) + ") " + child.stage);
+        Say(verdict, QX_PROBE_CRASHED, "crashed (" + SignalName(WTERMSIG(status)) + ") " + child.stage);
     } else {
         Say(verdict, QX_PROBE_EXITED,
             "ended the process (exit status " + std::to_string(WEXITSTATUS(status)) + ") " + child.stage);
