@@ -354,4 +354,21 @@ TEST(Catalogue, BrokenLibrariesAreSkippedWithTheirReasonAndTriedOnceUntilTheyCha
     EXPECT_EQ(1u, LoadsIn(log, "load ").size() - LoadsIn(log, "load " + pid + " ").size());
 }
 
+TEST(Catalogue, AnythingInThePlaceOfTheVerdictsIsReplaced)
+{
+    HostFolder host;
+    host.Add("Plain");
+    host.Add("Crash");
+    std::string verdicts = qxtest::PrefixDir() + "/library-probes.sqlite";
+    qxtest::WriteFile(verdicts, std::string(4096, 'x'));
+    {
+        CRoutiva manager;
+        ASSERT_EQ(1u, Entries(manager).size());
+        EXPECT_EQ(host.PathOf("Plain"), manager.m_PlugIns[0].szPath);
+    }
+    EXPECT_EQ(0u, qxtest::ReadFile(verdicts).rfind("SQLite format 3", 0));
+    char reason[512];
+    EXPECT_EQ(PLUGIN_BROKEN, CheckPlugInLibrary(host.PathOf("Crash").c_str(), reason, sizeof reason));
+}
+
 } // namespace
