@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, under the prefix P:
 #   P/bin/quenlix                      RPATH $ORIGIN/../lib/quenlix
 #   P/lib/quenlix/*.so                 the layer and the manager, RPATH $ORIGIN
+#   P/lib/quenlix/qx-libprobe          the child that tries a library first, RPATH $ORIGIN
 #   P/lib/quenlix/plugins/<Title>.so   RPATH $ORIGIN/..
 #   P/share/man/man1/quenlix*.1.gz     from the commands' help texts
 #   P/share/bash-completion/completions/quenlix, zsh's _quenlix
@@ -17,6 +18,9 @@ foreach(lib qx_win32 qx_mfc qx_desktop qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_
     install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
   endif()
 endforeach()
+# The layer looks for its probe helper beside its own library.
+set_target_properties(qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS qx_libprobe RUNTIME DESTINATION ${QX_INSTALL_LIBDIR})
 foreach(plugin trackgrab omnidec asfenc)
   if(TARGET ${plugin})
     set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/..")

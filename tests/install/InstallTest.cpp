@@ -49,10 +49,11 @@ protected:
 
 TEST_F(InstalledTree, PutsEachPartInItsPlaceAndLinksItsOwnLibraries)
 {
-    for (const char* file : {"bin/quenlix", "lib/quenlix/libqx_win32.so", "lib/quenlix/libqx_manager.so",
-             "lib/quenlix/libqx_wavdest.so", "lib/quenlix/plugins/Trackgrab.so", "lib/quenlix/plugins/Omnidec.so",
-             "lib/quenlix/plugins/Asfenc.so", "share/man/man1/quenlix.1.gz", "share/man/man1/quenlix-convert.1.gz",
-             "share/bash-completion/completions/quenlix", "share/zsh/site-functions/_quenlix"})
+    for (const char* file :
+        {"bin/quenlix", "lib/quenlix/libqx_win32.so", "lib/quenlix/qx-libprobe", "lib/quenlix/libqx_manager.so",
+            "lib/quenlix/libqx_wavdest.so", "lib/quenlix/plugins/Trackgrab.so", "lib/quenlix/plugins/Omnidec.so",
+            "lib/quenlix/plugins/Asfenc.so", "share/man/man1/quenlix.1.gz", "share/man/man1/quenlix-convert.1.gz",
+            "share/bash-completion/completions/quenlix", "share/zsh/site-functions/_quenlix"})
         EXPECT_TRUE(qxtest::FileExists(m_prefix + "/" + file)) << file;
     // Every library of the layer resolves inside the prefix, never in the build.
     for (const char* module : {"bin/quenlix", "lib/quenlix/plugins/Asfenc.so", "lib/quenlix/plugins/Trackgrab.so"}) {
@@ -63,6 +64,11 @@ TEST_F(InstalledTree, PutsEachPartInItsPlaceAndLinksItsOwnLibraries)
         EXPECT_NE(ldd.output.find("libqx_mfc.so => " + m_prefix + "/"), std::string::npos) << module << "\n"
                                                                                            << ldd.output;
     }
+    // The probe helper finds the layer beside itself.
+    Captured ldd = RunCaptured("unset LD_LIBRARY_PATH; ldd " + ShellQuoted(m_prefix + "/lib/quenlix/qx-libprobe"));
+    ASSERT_EQ(ldd.status, 0) << ldd.output;
+    EXPECT_EQ(ldd.output.find("not found"), std::string::npos) << ldd.output;
+    EXPECT_NE(ldd.output.find("libqx_win32.so => " + m_prefix + "/"), std::string::npos) << ldd.output;
 }
 
 TEST_F(InstalledTree, ConvertsThroughALinkInPath)
