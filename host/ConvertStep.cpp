@@ -1,5 +1,6 @@
 #include "ConvertStep.h"
 
+#include <chrono>
 #include <string>
 
 #include "Command.h"
@@ -13,6 +14,10 @@
 
 namespace quenlix {
 namespace {
+
+// How long a stopped step may take to say so: a plug-in polls the flag at
+// least once a second.
+constexpr std::chrono::milliseconds kStopGrace {2000};
 
 struct StepState {
     ProgressView* pView = nullptr;
@@ -115,12 +120,24 @@ int RunStep(const StepInfo& step, ProgressView& view)
     // Sent progress must be dispatched while we wait, so the wait is one
     // that dispatches; the timeout lets the view show time and the stop.
     bool bStopShown = false;
+    std::chrono::steady_clock::time_point stopAsked;
     while (!state.bFinal) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
         DispatchPending();
         if (StopRequested() && !bStopShown) {
             bStopShown = true;
+            stopAsked = std::chrono::steady_clock::now();
             view.Stopping();
+        }
+        // A plug-in stuck in a read (a pipe, a slow disk) never sees the
+        // flag: after a grace it is abandoned, as a second Ctrl-C would.
+        if (bStopShown && !state.bFinal && std::chrono::steady_clock::now() - stopAsked > kStopGrace) {
+            view.StepEnded(false, FAIL_STOPPED);
+            std::string message = step.name + " did not stop within "
+                + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStopGrace).count())
+                + " seconds; the conversion was abandoned";
+            view.Finished(kExitStopped, message);
+            AbandonConversion(message);
         }
         if (view.WantsTicks())
             view.Tick();

@@ -1,6 +1,8 @@
 // The conversion runner: checks, the route, the steps in order, clean-up.
 #include "Runner.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@
 #include "PlugInInterface.h"
 #include "Progress.h"
 #include "Routiva.h"
+#include "RunFiles.h"
 #include "StopSignals.h"
+#include "win32/kernel32.h"
 
 namespace quenlix {
 
@@ -95,32 +99,39 @@ bool IsSameFile(const std::string& a, const std::string& b)
     return na == nb;
 }
 
+// What a file that is not a regular one is, for a message.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
 void RemoveFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         PrintError("cannot remove " + path + ": " + std::strerror(errno));
 }
 
-// A fresh file beside `target` with the same extension and mode, for the last
-// step to write when `target` exists: the old file is replaced only once the
-// new one is complete. Empty when none can be made (the step then writes the
-// target itself).
-std::string StageBeside(const std::string& target)
+// The temporary folder as the manager names it (its long form), empty when
+// there is none.
+std::string TempFolder()
 {
-    std::filesystem::path path(target);
-    std::string ext = path.extension().string();
-    std::string name = path.parent_path().empty() ? std::string() : path.parent_path().string() + "/";
-    name += "." + path.filename().string() + ".quenlix-XXXXXX" + ext;
-    if (name.size() >= MAX_PATH)
+    char szTemp[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, szTemp);
+    if (n == 0 || n >= MAX_PATH)
         return {};
-    int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
-    if (fd < 0)
-        return {};
-    struct stat st = {};
-    if (::stat(target.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    ::close(fd);
-    return name;
+    char szLong[MAX_PATH];
+    n = GetLongPathNameA(szTemp, szLong, MAX_PATH);
+    return n == 0 || n >= MAX_PATH ? std::string(szTemp) : std::string(szLong);
 }
 
 // ---- a whole conversion ---------------------------------------------------
@@ -142,6 +153,9 @@ public:
         int status = Check(src, dst, message);
         if (status != kExitOk)
             return status;
+        RemoveStaleStagedFiles(std::filesystem::path(dst).parent_path().string());
+        if (std::string temp = TempFolder(); !temp.empty())
+            RemoveStaleRecords(temp);
         CConvertPlugins route;
         status = Plan(src, dst, route, message);
         if (status != kExitOk)
@@ -160,8 +174,10 @@ private:
                 message = "cannot read the source " + src + ": " + std::strerror(errno);
                 return kExitFailure;
             }
-            if (S_ISDIR(st.st_mode)) {
-                message = "the source " + src + " is a folder";
+            // A pipe or a device may never end, or block the plug-in's
+            // first read for good: only regular files are converted.
+            if (!S_ISREG(st.st_mode)) {
+                message = "the source " + src + " is " + KindOf(st.st_mode) + ", not a regular file";
                 return kExitFailure;
             }
         }
@@ -232,15 +248,19 @@ private:
             files.emplace_back(route.m_Files[i].GetString());
         std::vector<std::string> intermediates(files.begin() + 1, files.end() - 1);
         const std::string target = files.back();
-        // An existing destination is kept whole until the new one is complete.
-        std::string staged = m_bDstExisted ? StageBeside(target) : std::string();
-        if (!staged.empty())
-            files.back() = staged;
+        // The final name appears only once the file is complete: the last
+        // step writes a file beside it, renamed at the end.
+        std::string staged = StageBeside(target, message);
+        if (staged.empty())
+            return kExitRefused;
+        files.back() = staged;
+        RunRecord record;
+        if (!intermediates.empty())
+            record.Write(std::filesystem::path(intermediates.front()).parent_path().string() + "/", intermediates);
         std::vector<std::string> cleanup = intermediates;
-        if (!staged.empty())
-            cleanup.push_back(staged);
-        else if (!m_bDstExisted)
-            cleanup.push_back(target);
+        cleanup.push_back(staged);
+        if (!record.Path().empty())
+            cleanup.push_back(record.Path());
         SetCleanupFiles(cleanup);
 
         int status = kExitOk;
@@ -258,6 +278,8 @@ private:
             step.source = files[static_cast<std::size_t>(k - 1)];
             step.destination = files[static_cast<std::size_t>(k)];
             status = RunStep(step, m_view);
+            if (status == kExitOk)
+                status = CheckWritten(step, k == nSteps ? target : step.destination, message);
             if (status != kExitOk)
                 nFailedStep = k;
         }
@@ -267,16 +289,10 @@ private:
 
         for (const std::string& f : intermediates)
             RemoveFile(f);
-        if (!staged.empty()) {
-            if (status == kExitOk && ::rename(staged.c_str(), target.c_str()) != 0) {
-                message = "cannot replace " + target + ": " + std::strerror(errno);
-                status = kExitFailure;
-            }
-            if (status != kExitOk)
-                RemoveFile(staged);
-        } else if (status != kExitOk && !m_bDstExisted) {
-            RemoveFile(target);
-        }
+        if (status == kExitOk && !Publish(staged, target, message))
+            status = kExitFileIo;
+        if (status != kExitOk)
+            RemoveFile(staged);
         SetCleanupFiles({});
 
         if (status == kExitOk) {
@@ -288,6 +304,33 @@ private:
                 + route.m_PlugInNames[nFailedStep - 1].GetString() + ") failed: " + ConvertExitText(status);
         }
         return status;
+    }
+
+    // A plug-in that says it is done must have written its file.
+    static int CheckWritten(const StepInfo& step, const std::string& shown, std::string& message)
+    {
+        struct stat st = {};
+        bool bExists = ::stat(step.destination.c_str(), &st) == 0;
+        if (bExists && st.st_size > 0)
+            return kExitOk;
+        message
+            = step.name + " reported the conversion done but wrote " + (bExists ? "nothing into " : "no file ") + shown;
+        return kExitFailed;
+    }
+
+    // Renames the complete file to its final name; a destination that
+    // appeared meanwhile is not replaced unless --overwrite was given.
+    bool Publish(const std::string& staged, const std::string& target, std::string& message)
+    {
+        unsigned flags = m_options.bOverwrite ? 0 : RENAME_NOREPLACE;
+        int r = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), flags);
+        if (r != 0 && errno == EINVAL && flags != 0)
+            r = ::rename(staged.c_str(), target.c_str()); // a file system without the flag
+        if (r == 0)
+            return true;
+        message = errno == EEXIST ? "the destination " + target + " appeared during the conversion; it was kept"
+                                  : "cannot rename the finished file to " + target + ": " + std::strerror(errno);
+        return false;
     }
 
     ConvertOptions m_options;

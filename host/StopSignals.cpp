@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "Runner.h"
@@ -23,15 +24,20 @@ constexpr int kMaxCleanup = 8;
 char g_szCleanup[kMaxCleanup][PATH_MAX];
 std::atomic<int> g_nCleanup {0};
 
+void RemoveCleanupFiles()
+{
+    int n = g_nCleanup.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        unlink(g_szCleanup[i]);
+}
+
 void OnStopSignal(int)
 {
     if (g_nSignals.fetch_add(1) == 0) {
         __atomic_store_n(&g_nStopFlag, 1, __ATOMIC_RELEASE);
         return;
     }
-    int n = g_nCleanup.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i)
-        unlink(g_szCleanup[i]);
+    RemoveCleanupFiles();
     static const char kText[] = "quenlix: abandoned\n";
     [[maybe_unused]] ssize_t w = write(STDERR_FILENO, kText, sizeof kText - 1);
     _exit(kExitStopped);
@@ -42,6 +48,15 @@ void OnStopSignal(int)
 int* StopFlag() { return &g_nStopFlag; }
 
 bool StopRequested() { return g_nSignals.load() > 0; }
+
+void AbandonConversion(const std::string& message)
+{
+    RemoveCleanupFiles();
+    std::fflush(stdout);
+    std::fprintf(stderr, "quenlix: %s\n", message.c_str());
+    std::fflush(stderr);
+    _exit(kExitStopped);
+}
 
 StopSignals::StopSignals()
 {

@@ -20,6 +20,11 @@ bool StopRequested();
 // left to the normal clean-up). An empty list clears it.
 void SetCleanupFiles(const std::vector<std::string>& files);
 
+// Removes the files named by SetCleanupFiles, prints "quenlix: MESSAGE" and
+// ends the process at once with status 130, without waiting for a plug-in
+// that does not stop (its thread is still inside its library).
+[[noreturn]] void AbandonConversion(const std::string& message);
+
 // Installs the handlers and clears the flag for one conversion (or batch),
 // and puts the old handlers back after it.
 class StopSignals {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,8 @@
 #include "TempPrefix.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace {
 
@@ -77,6 +80,16 @@ std::vector<std::string> TempLeftovers()
     return left;
 }
 
+// The files a run writes beside its destinations until they are complete.
+std::vector<std::string> StagedLeftovers(const Sandbox& box)
+{
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(fs::path(box.Media("x")).parent_path()))
+        if (e.path().filename().string().find(".quenlix-") != std::string::npos)
+            left.push_back(e.path().filename().string());
+    return left;
+}
+
 const std::vector<std::string> kAll = {"FixAaaWav", "FixWavBbb", "FixCccMid", "FixMidWav"};
 
 TEST(RunnerTest, TwoStepRouteRunsInOrderAndLeavesNoIntermediate)
@@ -94,7 +107,10 @@ TEST(RunnerTest, TwoStepRouteRunsInOrderAndLeavesNoIntermediate)
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].first, src);
     EXPECT_EQ(first[0].second, second[0].first); // step 2 reads what step 1 wrote
-    EXPECT_EQ(second[0].second, dst);
+    // The last step writes beside the destination, renamed once complete.
+    EXPECT_EQ(fs::path(second[0].second).parent_path(), fs::path(dst).parent_path());
+    EXPECT_EQ(fs::path(second[0].second).filename().string().rfind(".song.bbb.quenlix-", 0), 0u) << second[0].second;
+    EXPECT_FALSE(qxtest::FileExists(second[0].second));
     EXPECT_EQ(fs::path(first[0].second).extension(), ".WAV");
     EXPECT_FALSE(qxtest::FileExists(first[0].second));
     EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
@@ -226,6 +242,117 @@ TEST(RunnerTest, ASecondCtrlCAbandonsAPlugInThatDoesNotStop)
     EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
 }
 
+TEST(RunnerTest, AStopIsHonouredWhenThePlugInIsStuckInARead)
+{
+    Sandbox box(kAll);
+    std::string src = qxtest::WriteFile(box.Media("song.aaa"), "audio\n"), dst = box.Media("song.bbb");
+    // Step 2 opens a pipe nobody writes: it never sees the stop flag.
+    std::string fifo = box.Media("stuck");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    box.SetControl("FixWavBbb", "block=" + fifo + "\n");
+    pid_t pid = box.Start({"convert", src, dst});
+    ASSERT_TRUE(box.WaitStarted("FixWavBbb"));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    Result r = box.Wait(pid);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.err.find("FixWavBbb did not stop within 2 seconds"), std::string::npos) << r.err;
+    EXPECT_EQ(StagedLeftovers(box), std::vector<std::string> {});
+    EXPECT_FALSE(qxtest::FileExists(dst));
+    EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
+}
+
+TEST(RunnerTest, APlugInThatReportsDoneWithoutWritingFails)
+{
+    const struct {
+        const char* pszTitle; // the step that writes nothing
+        const char* pszText;
+    } rows[] = {
+        {"FixAaaWav", "FixAaaWav reported the conversion done but wrote no file "},
+        {"FixWavBbb", "FixWavBbb reported the conversion done but wrote nothing into "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pszTitle);
+        Sandbox box(kAll);
+        std::string src = qxtest::WriteFile(box.Media("song.aaa"), "audio\n"), dst = box.Media("song.bbb");
+        box.SetControl(row.pszTitle, "write=0\n");
+        Result r = box.Run({"convert", src, dst});
+        EXPECT_EQ(r.status, 6);
+        EXPECT_NE(r.err.find(row.pszText), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("converted"), std::string::npos) << r.out;
+        EXPECT_FALSE(qxtest::FileExists(dst));
+        EXPECT_EQ(StagedLeftovers(box), std::vector<std::string> {});
+        EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
+        fs::remove_all(qxtest::TestRoot() + "/app");
+        fs::remove_all(qxtest::TestRoot() + "/control");
+        fs::remove_all(qxtest::TestRoot() + "/media");
+    }
+}
+
+// How many runs of a fixture's job have begun.
+int Started(const Sandbox& box, const std::string& title)
+{
+    return static_cast<int>(Lines(qxtest::ReadFile(box.Control(title) + ".started")).size());
+}
+
+bool WaitStartedTimes(const Sandbox& box, const std::string& title, int n)
+{
+    for (int i = 0; i < 6000 && Started(box, title) < n; ++i)
+        usleep(10000);
+    return Started(box, title) >= n;
+}
+
+TEST(RunnerTest, AKilledRunLeavesNoFinalNameAndTheNextRunRemovesOnlyItsFiles)
+{
+    Sandbox box(kAll);
+    std::string gate = box.Control("gate");
+    box.SetControl("FixWavBbb", "gate=" + gate + "\n");
+    // A lives until the gate opens; B is killed in the same step.
+    std::string a = qxtest::WriteFile(box.Media("a.aaa"), "A\n"), b = qxtest::WriteFile(box.Media("b.aaa"), "B\n");
+    pid_t live = box.Start({"convert", "--quiet", a, box.Media("a.bbb")});
+    ASSERT_TRUE(WaitStartedTimes(box, "FixWavBbb", 1));
+    std::vector<std::string> liveStaged = StagedLeftovers(box), liveTemp = TempLeftovers();
+    ASSERT_EQ(liveStaged.size(), 1u);
+    ASSERT_EQ(liveTemp.size(), 2u); // the intermediate and the run's record
+
+    // Sandbox::Start sends the output to files of its own; the killed run is spawned here.
+    pid_t killed = -1;
+    {
+        std::vector<std::string> argv
+            = {qxtest::TestRoot() + "/app/bin/quenlix", "convert", "--quiet", b, box.Media("b.bbb")};
+        std::vector<char*> cargv;
+        for (std::string& arg : argv)
+            cargv.push_back(arg.data());
+        cargv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&killed, cargv[0], nullptr, nullptr, cargv.data(), environ), 0);
+    }
+    ASSERT_TRUE(WaitStartedTimes(box, "FixWavBbb", 2));
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    int ws = 0;
+    ASSERT_EQ(waitpid(killed, &ws, 0), killed);
+    EXPECT_FALSE(qxtest::FileExists(box.Media("b.bbb"))); // its file is half written under another name
+    EXPECT_EQ(StagedLeftovers(box).size(), 2u);
+    EXPECT_EQ(TempLeftovers().size(), 4u);
+
+    // The next run clears what the killed one left, and nothing of the live one.
+    box.SetControl("FixWavBbb", "");
+    std::string c = qxtest::WriteFile(box.Media("c.aaa"), "C\n");
+    Result r = box.Run({"convert", c, box.Media("c.bbb")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StagedLeftovers(box), liveStaged);
+    std::vector<std::string> temp = TempLeftovers();
+    std::sort(temp.begin(), temp.end());
+    std::sort(liveTemp.begin(), liveTemp.end());
+    EXPECT_EQ(temp, liveTemp);
+
+    // The live run's files were intact: it completes.
+    qxtest::WriteFile(gate, "");
+    Result rl = box.Wait(live);
+    EXPECT_EQ(rl.status, 0) << rl.err;
+    EXPECT_EQ(qxtest::ReadFile(box.Media("a.bbb")), "A\nFixAaaWav\nFixWavBbb\n");
+    EXPECT_EQ(StagedLeftovers(box), std::vector<std::string> {});
+    EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
+}
+
 TEST(RunnerTest, DestinationsThatMustNotBeWritten)
 {
     Sandbox box(kAll);
@@ -277,12 +404,17 @@ TEST(RunnerTest, ASourceThatCannotBeReadIsSaidBeforeAnythingRuns)
 {
     Sandbox box(kAll);
     fs::create_directories(box.Media("folder.aaa"));
+    // A pipe's or a device's read may never end: only regular files go in.
+    ASSERT_EQ(::mkfifo(box.Media("pipe.aaa").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", box.Media("device.aaa"));
     const struct {
         std::string src;
         const char* pszText;
     } rows[] = {
         {box.Media("missing.aaa"), "No such file or directory"},
         {box.Media("folder.aaa"), "is a folder"},
+        {box.Media("pipe.aaa"), "is a named pipe, not a regular file"},
+        {box.Media("device.aaa"), "is a character device, not a regular file"},
     };
     for (const auto& row : rows) {
         Result r = box.Run({"convert", row.src, box.Media("out.bbb")});

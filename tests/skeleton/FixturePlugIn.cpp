@@ -14,6 +14,10 @@
 //   wait=ignore        after the reports, wait two minutes whatever the flag says
 //   result=N           what the job returns when not stopped (default 0)
 //   keep=1             leave the partial destination when stopped
+//   write=0            write no destination at all
+//   block=PATH         after the reports, open PATH and read it to its end
+//                      (a FIFO nobody writes blocks there for good)
+//   gate=PATH          after the reports, wait until PATH exists (a stop ends it)
 // It writes the source's bytes plus "<title>\n" to the destination (a
 // missing source reads as empty), appends "<src>\t<dst>\tcom=<0|1>" to
 // <title>.log and creates <title>.started when it begins. Config and About
@@ -66,6 +70,9 @@ struct Control {
     bool bIgnoreStop = false;
     int nResult = 0;
     bool bKeep = false;
+    bool bWrite = true;
+    std::string block;
+    std::string gate;
 };
 
 std::string FixturePath(const char* suffix)
@@ -101,6 +108,12 @@ Control ReadControl()
             c.nResult = std::atoi(value.c_str());
         } else if (key == "keep") {
             c.bKeep = value == "1";
+        } else if (key == "write") {
+            c.bWrite = value != "0";
+        } else if (key == "block") {
+            c.block = value;
+        } else if (key == "gate") {
+            c.gate = value;
         }
     }
     return c;
@@ -152,7 +165,7 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
     std::ifstream in(pszSrcFile, std::ios::binary);
     std::stringstream data;
     data << in.rdbuf();
-    {
+    if (c.bWrite) {
         std::ofstream out(pszDstFile, std::ios::binary | std::ios::trunc);
         out << data.str() << FIXTURE_TITLE << "\n";
     }
@@ -166,6 +179,20 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
         }
         if (PauseUnlessStopped(c.nSleepMs, pnStopFlag))
             return Stopped(c, pszDstFile);
+    }
+    if (!c.block.empty()) {
+        std::ifstream blocked(c.block, std::ios::binary);
+        std::stringstream ignored;
+        ignored << blocked.rdbuf();
+    }
+    if (!c.gate.empty()) {
+        // A test that forgets to open the gate still ends, with a failure.
+        for (int waited = 0; !std::ifstream(c.gate); waited += 10) {
+            if (waited > 120000)
+                return -1;
+            if (PauseUnlessStopped(10, pnStopFlag))
+                return Stopped(c, pszDstFile);
+        }
     }
     if (c.bIgnoreStop) {
         Sleep(120000);
