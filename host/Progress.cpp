@@ -173,7 +173,7 @@ public:
         m_nDecile = 0;
         RestartClock();
         std::fprintf(m_out, "%s: %s: %s -> %s\n", StepLabel(step).c_str(), step.name.c_str(), step.source.c_str(),
-            step.destination.c_str());
+            step.shown.c_str());
         std::fflush(m_out);
     }
     void StepProgress(int nPercent) override
@@ -220,7 +220,7 @@ public:
         RestartClock();
         Emit("\"event\":\"step\"," + StepFields() + ",\"plugin\":" + JsonString(step.name)
             + ",\"library\":" + JsonString(step.library) + ",\"source\":" + JsonString(step.source)
-            + ",\"destination\":" + JsonString(step.destination));
+            + ",\"destination\":" + JsonString(step.shown));
     }
     void StepProgress(int nPercent) override
     {

@@ -18,7 +18,8 @@ struct StepInfo {
     std::string name;
     std::string library;
     std::string source;
-    std::string destination;
+    std::string destination; // the file the plug-in writes
+    std::string shown; // the destination as the person named it (the last step's is staged)
 };
 
 class ProgressView {

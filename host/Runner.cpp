@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "RunFiles.h"
 #include "StopSignals.h"
 #include "win32/kernel32.h"
+#include "win32/platform.h"
 
 namespace quenlix {
 
@@ -121,6 +123,67 @@ void RemoveFile(const std::string& path)
         PrintError("cannot remove " + path + ": " + std::strerror(errno));
 }
 
+// The first file the layer could not write since the last call, and why.
+int TakeFileFailure(std::string* path = nullptr)
+{
+    char szPath[PATH_MAX] = {};
+    int err = QxTakeFileFailure(szPath, sizeof szPath);
+    if (path)
+        *path = szPath;
+    return err;
+}
+
+// The folder at which the file system holding path is mounted.
+std::string MountPointOf(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    struct stat st = {};
+    while (at.has_parent_path() && at != at.root_path() && ::stat(at.c_str(), &st) != 0)
+        at = at.parent_path();
+    dev_t dev = st.st_dev;
+    for (;;) {
+        std::filesystem::path up = at.parent_path();
+        struct stat sup = {};
+        if (up == at || ::stat(up.c_str(), &sup) != 0 || sup.st_dev != dev)
+            return at.string();
+        at = up;
+    }
+}
+
+// Why no file can be made in the temporary folder, naming the folder.
+std::string TempFolderProblem()
+{
+    char szFolder[MAX_PATH] = {};
+    QxGetTempFolderPath(szFolder, MAX_PATH);
+    std::string folder = szFolder;
+    std::string reason;
+    char szTemp[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, szTemp);
+    DWORD dwError = GetLastError();
+    struct stat st = {};
+    if (n == 0 && dwError == ERROR_DIRECTORY) {
+        reason = "it is no folder of its own (a link or a file is in its place)";
+    } else if (n == 0 && dwError == ERROR_ACCESS_DENIED) {
+        reason = "it belongs to another user or other users can open it";
+    } else if (n >= MAX_PATH || folder.size() >= MAX_PATH) {
+        reason = "its path is too long";
+    } else if (::stat(folder.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+        reason = "it is not a folder";
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = std::strerror(errno);
+    } else {
+        char szFile[MAX_PATH];
+        reason = GetTempFileNameA(folder.c_str(), "zuvo", 0, szFile) == 0 ? QxErrorText(GetLastError())
+                                                                          : "a file made there vanished";
+        if (reason == "a file made there vanished")
+            ::unlink(szFile);
+    }
+    return "the temporary folder " + folder + " cannot be used: " + reason + " (set TMPDIR to a folder of your own)";
+}
+
 // The temporary folder as the manager names it (its long form), empty when
 // there is none.
 std::string TempFolder()
@@ -217,7 +280,7 @@ private:
                     = "the source and the destination have the same format (" + (from.empty() ? "none" : from) + ")";
                 return kExitNoRoute;
             }
-            message = "cannot make a temporary file name in the temporary folder";
+            message = TempFolderProblem();
             return kExitFailure;
         }
         if (route.m_nSteps <= 0 && Catalogued(*m_pManager).empty()) {
@@ -277,9 +340,13 @@ private:
             step.library = route.m_PlugInPaths[k - 1].GetString();
             step.source = files[static_cast<std::size_t>(k - 1)];
             step.destination = files[static_cast<std::size_t>(k)];
+            step.shown = k == nSteps ? target : step.destination;
+            TakeFileFailure(); // what an earlier step left is no cause of this one's
             status = RunStep(step, m_view);
             if (status == kExitOk)
-                status = CheckWritten(step, k == nSteps ? target : step.destination, message);
+                status = CheckWritten(step, message);
+            else if (status != kExitStopped)
+                status = ExplainFailure(step, status, message);
             if (status != kExitOk)
                 nFailedStep = k;
         }
@@ -306,15 +373,42 @@ private:
         return status;
     }
 
+    // A plug-in says only that it failed; what the layer saw of it names
+    // the cause: a file that could not be written (a full disk, a
+    // read-only file system), or a source that gave no audio at all.
+    static int ExplainFailure(const StepInfo& step, int status, std::string& message)
+    {
+        std::string path;
+        int err = TakeFileFailure(&path);
+        if (err == 0)
+            return status;
+        std::string prefix = "step " + std::to_string(step.nStep) + " of " + std::to_string(step.nSteps) + " ("
+            + step.name + ") failed: ";
+        if (err == ENODATA) {
+            message
+                = prefix + "no audio could be decoded from " + step.source + " (its data is not what its header says)";
+            return kExitFailed;
+        }
+        bool bTemporary = step.shown == step.destination && step.nStep < step.nSteps;
+        std::string file = path.empty() || path == step.destination ? step.shown : path;
+        message
+            = prefix + "cannot write " + (bTemporary ? "the temporary file " : "") + file + ": " + std::strerror(err);
+        if (err == ENOSPC || err == EDQUOT)
+            message += " (the file system at " + MountPointOf(file) + " is full)";
+        else if (err == EROFS)
+            message += " (the file system at " + MountPointOf(file) + " is mounted read-only)";
+        return kExitFileIo;
+    }
+
     // A plug-in that says it is done must have written its file.
-    static int CheckWritten(const StepInfo& step, const std::string& shown, std::string& message)
+    static int CheckWritten(const StepInfo& step, std::string& message)
     {
         struct stat st = {};
         bool bExists = ::stat(step.destination.c_str(), &st) == 0;
         if (bExists && st.st_size > 0)
             return kExitOk;
-        message
-            = step.name + " reported the conversion done but wrote " + (bExists ? "nothing into " : "no file ") + shown;
+        message = step.name + " reported the conversion done but wrote " + (bExists ? "nothing into " : "no file ")
+            + step.shown;
         return kExitFailed;
     }
 

@@ -6,6 +6,7 @@
 
 #include "dshow/testhooks.h"
 #include "ffmpeg.h"
+#include "win32/platform.h"
 
 namespace qxds {
 
@@ -84,6 +85,8 @@ public:
     {
         std::lock_guard s(m_stream);
         ResetStream();
+        m_packets = 0;
+        m_frames = 0;
         if (!m_out.IsConnected())
             return S_OK;
         return OpenCodec();
@@ -136,6 +139,13 @@ public:
                 hr = Drain();
             if (FAILED(hr) || hr == S_FALSE)
                 return hr;
+            // Data that gave not one frame is not what its header names (a
+            // WAV whose format tag claims a codec over other data): an
+            // empty result would pass for a conversion.
+            if (m_kind == AVMEDIA_TYPE_AUDIO && m_packets > 0 && m_frames == 0) {
+                QxNoteFileFailure("", ENODATA);
+                return Fail(HResultFromAv(AVERROR_INVALIDDATA));
+            }
         }
         return m_out.DeliverEndOfStream();
     }
@@ -162,6 +172,8 @@ protected:
     CodecPtr m_codec; // guarded by m_stream while streaming
     MediaType m_outType;
     std::mutex m_stream;
+    int64_t m_packets = 0; // with data, since the start; under m_stream
+    int64_t m_frames = 0; // decoded since the start; under m_stream
 
 private:
     HRESULT OpenCodec()
@@ -190,6 +202,8 @@ private:
     // S_OK, S_FALSE when downstream wants no more, or a failure.
     HRESULT Decode(const AVPacket* pkt)
     {
+        if (pkt && pkt->size > 0)
+            ++m_packets;
         int r = avcodec_send_packet(m_codec.get(), pkt);
         // Damaged packets are skipped, as a player does; the stream goes on.
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && r != AVERROR_INVALIDDATA)
@@ -205,6 +219,7 @@ private:
                 continue;
             if (d < 0)
                 return Fail(HResultFromAv(d));
+            ++m_frames;
             HRESULT hr = Emit(frame.get());
             av_frame_unref(frame.get());
             if (hr != S_OK)

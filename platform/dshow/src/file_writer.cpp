@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "win32/platform.h"
 
 namespace qxds {
 
@@ -91,9 +92,12 @@ public:
         CloseFile();
         std::string path = Utf16ToUtf8(m_name.c_str());
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
+        if (fd < 0) {
+            QxNoteFileFailure(path.c_str(), errno);
             return HResultFromErrno(errno);
+        }
         m_fd = fd;
+        m_path = path;
         m_next = 0;
         m_failed = false;
         m_buf.clear();
@@ -188,10 +192,13 @@ private:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
+                QxNoteFileFailure(m_path.c_str(), errno);
                 return HResultFromErrno(errno);
             }
-            if (n == 0)
+            if (n == 0) {
+                QxNoteFileFailure(m_path.c_str(), ENOSPC);
                 return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+            }
             done += static_cast<size_t>(n);
         }
         return S_OK;
@@ -208,6 +215,7 @@ private:
     std::u16string m_name;
     std::mutex m_stream; // guards the file and the buffer
     int m_fd = -1;
+    std::string m_path; // of m_fd, for the failure note
     int64_t m_next = 0;
     bool m_failed = false;
     std::vector<BYTE> m_buf;

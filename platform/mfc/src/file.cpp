@@ -34,6 +34,14 @@ int PosixFlags(UINT nOpenFlags)
     return flags;
 }
 
+// A file that cannot be written: noted for the host, which hears from a
+// plug-in only that its conversion failed.
+[[noreturn]] void ThrowWriteError(int err, const CString& name)
+{
+    QxNoteFileFailure(name.GetString(), err);
+    CFileException::ThrowOsError(err, name);
+}
+
 } // namespace
 
 CFile::CFile()
@@ -67,8 +75,12 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     if (!lpszFileName || !*lpszFileName)
         return fail(ENOENT);
     int fd = ::open(lpszFileName, PosixFlags(nOpenFlags), 0666);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        int err = errno;
+        if (nOpenFlags & (modeWrite | modeReadWrite | modeCreate))
+            QxNoteFileFailure(lpszFileName, err);
+        return fail(err);
+    }
     struct stat st { };
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -127,10 +139,10 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            CFileException::ThrowOsError(errno == EBADF ? EACCES : errno, m_strFileName);
+            ThrowWriteError(errno == EBADF ? EACCES : errno, m_strFileName);
         }
         if (n == 0)
-            CFileException::ThrowOsError(ENOSPC, m_strFileName);
+            ThrowWriteError(ENOSPC, m_strFileName);
         done += static_cast<UINT>(n);
     }
 }
@@ -171,7 +183,7 @@ void CFile::SetLength(ULONGLONG dwNewLen)
     if (dwNewLen > static_cast<ULONGLONG>(INT64_MAX))
         CFileException::ThrowOsError(EFBIG, m_strFileName);
     if (::ftruncate(fd, static_cast<off_t>(dwNewLen)) != 0)
-        CFileException::ThrowOsError(errno, m_strFileName);
+        ThrowWriteError(errno, m_strFileName);
 }
 
 void CFile::Flush()
@@ -181,7 +193,7 @@ void CFile::Flush()
     int fd = FdOrThrow(m_hFile, m_strFileName);
     // Devices and pipes cannot be synced and have nothing to flush.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        CFileException::ThrowOsError(errno, m_strFileName);
+        ThrowWriteError(errno, m_strFileName);
 }
 
 void CFile::Close()
@@ -195,7 +207,7 @@ void CFile::Close()
     // The descriptor is gone after close() whatever it reports; the report
     // still matters (delayed write errors on network disks).
     if (::close(fd) != 0 && errno != EINTR)
-        CFileException::ThrowOsError(errno, m_strFileName);
+        ThrowWriteError(errno, m_strFileName);
 }
 
 void CFile::Abort()

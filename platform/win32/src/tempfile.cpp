@@ -22,6 +22,7 @@
 
 #include "fileobject.h"
 #include "win32/kernel32.h"
+#include "win32/platform.h"
 #include "win32/testhooks.h"
 
 using namespace qx::win32;
@@ -105,6 +106,15 @@ DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer)
     if (folder.back() != '/')
         folder += '/';
     return CopyOut(folder, lpBuffer, nBufferLength);
+}
+
+DWORD WINAPI QxGetTempFolderPath(LPSTR lpBuffer, DWORD nSize)
+{
+    const char* env = std::getenv("TMPDIR");
+    std::string folder = env && *env ? std::string(env) : TempRoot() + "/quenlix-" + std::to_string(::geteuid());
+    if (folder.back() != '/')
+        folder += '/';
+    return CopyOut(folder, lpBuffer, nSize);
 }
 
 DWORD WINAPI GetLongPathNameA(LPCSTR lpszShortPath, LPSTR lpszLongPath, DWORD cchBuffer)

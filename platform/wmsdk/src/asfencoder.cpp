@@ -2,9 +2,11 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "dshow/base.h"
 #include "ffmpeg.h"
+#include "win32/platform.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -74,6 +76,16 @@ struct AsfEncoder::State {
     int64_t nextPts = 0;
     size_t inFrameBytes = 0; // bytes of one input sample frame (all channels)
     bool finished = false;
+    std::string path; // for the failure note
+
+    // A failure of libavformat's writing: a system error there is the
+    // file's (a full disk), which the host is told of.
+    HRESULT OutputError(int ret) const
+    {
+        if (ret < 0 && ret > -4096)
+            QxNoteFileFailure(path.c_str(), AVUNERROR(ret));
+        return HResultFromAv(ret);
+    }
 };
 
 AsfEncoder::AsfEncoder(std::unique_ptr<State> s)
@@ -108,6 +120,7 @@ HRESULT AsfEncoder::Open(
         return E_INVALIDARG;
     s->frameSize = s->enc->frame_size;
     s->inFrameBytes = iw->nBlockAlign;
+    s->path = path;
 
     AVFormatContext* ctx = nullptr;
     int ret = avformat_alloc_output_context2(&ctx, nullptr, "asf", nullptr);
@@ -151,12 +164,12 @@ HRESULT AsfEncoder::Open(
 
     // The file appears here, when the graph starts.
     if ((ret = avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return HResultFromAv(ret);
+        return s->OutputError(ret);
     if ((ret = avformat_write_header(ctx, nullptr)) < 0)
-        return HResultFromAv(ret);
+        return s->OutputError(ret);
     avio_flush(ctx->pb);
     if (ctx->pb->error < 0)
-        return HResultFromAv(ctx->pb->error);
+        return s->OutputError(ctx->pb->error);
     pp->reset(new AsfEncoder(std::move(s)));
     return S_OK;
 }
@@ -185,10 +198,10 @@ HRESULT AsfEncoder::EncodeFrame(bool flush)
         ret = av_write_frame(s.out.get(), s.packet.get());
         av_packet_unref(s.packet.get());
         if (ret < 0)
-            return HResultFromAv(ret);
+            return s.OutputError(ret);
     }
     if (s.out->pb->error < 0)
-        return HResultFromAv(s.out->pb->error);
+        return s.OutputError(s.out->pb->error);
     return S_OK;
 }
 
@@ -263,15 +276,15 @@ HRESULT AsfEncoder::Finish()
     if (SUCCEEDED(hr)) {
         int ret = av_write_trailer(s.out.get());
         if (ret < 0)
-            hr = HResultFromAv(ret);
+            hr = s.OutputError(ret);
     }
     if (SUCCEEDED(hr) && s.out->pb) {
         avio_flush(s.out->pb);
         if (s.out->pb->error < 0)
-            hr = HResultFromAv(s.out->pb->error);
+            hr = s.OutputError(s.out->pb->error);
         int ret = avio_closep(&s.out->pb);
         if (SUCCEEDED(hr) && ret < 0)
-            hr = HResultFromAv(ret);
+            hr = s.OutputError(ret);
     }
     return hr;
 }

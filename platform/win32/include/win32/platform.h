@@ -49,6 +49,20 @@ QX_API HANDLE WINAPI QxWrapFileDescriptor(int fd);
 QX_API int WINAPI QxGetFileDescriptor(HANDLE hFile);
 QX_API int WINAPI QxReleaseFileDescriptor(HANDLE hFile);
 
+// The temporary folder GetTempPathA gives, or would give when it refuses
+// it (for a message that names it): $TMPDIR, else the private folder,
+// ending with '/'; nothing is made or checked. Length as GetTempPathA.
+QX_API DWORD WINAPI QxGetTempFolderPath(LPSTR lpBuffer, DWORD nSize);
+
+// Why a conversion failed, where a plug-in can only say that it did: the
+// layer's writers note the first file they could not create, write or
+// complete (its path and errno; ENODATA for a file that was completed with
+// no audio reaching it; the path may be empty when the writer does not know
+// it), from any thread. QxTakeFileFailure copies the path (cut to nSize),
+// returns the errno (0 when nothing was noted) and forgets both.
+QX_API void WINAPI QxNoteFileFailure(LPCSTR lpPath, int nErrno);
+QX_API int WINAPI QxTakeFileFailure(LPSTR lpPath, DWORD nSize);
+
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
 
