@@ -385,6 +385,10 @@ private:
         std::string prefix = "step " + std::to_string(step.nStep) + " of " + std::to_string(step.nSteps) + " ("
             + step.name + ") failed: ";
         if (err == ENODATA) {
+            message = prefix + "the source " + step.source + " holds no audio";
+            return kExitFailed;
+        }
+        if (err == EBADMSG) {
             message
                 = prefix + "no audio could be decoded from " + step.source + " (its data is not what its header says)";
             return kExitFailed;

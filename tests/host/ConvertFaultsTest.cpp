@@ -97,19 +97,28 @@ private:
 TEST(ConvertFaults, ASourceThatGivesNoAudioIsAFailure)
 {
     // PCM data under the MP3 tag: every packet is rejected by the decoder.
+    std::string wrongTag = Mislabelled("mp3tag.wav", 0x55);
+    fs::copy_file(wrongTag, qxtest::TestRoot() + "/mp3tag.xyz");
+    // A WAV header with no samples after it.
+    std::string empty = Media("empty.wav", "-f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a pcm_s16le");
+    fs::copy_file(empty, qxtest::TestRoot() + "/empty.xyz");
     const struct {
         const char* pszSrc;
-        const char* pszDst;
+        const char* pszDst; // .wma: the encoder's graph; .wav: the any-format decoder
+        const char* pszText;
     } rows[] = {
-        {"mp3tag.wav", "out.wma"}, // the encoder's graph
-        {"mp3tag.xyz", "out.wav"}, // the any-format decoder
+        {"mp3tag.wav", "out.wma", "no audio could be decoded from "},
+        {"mp3tag.xyz", "out.wav", "no audio could be decoded from "},
+        {"empty.wav", "out.wma", "holds no audio"},
+        {"empty.xyz", "out.wav", "holds no audio"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pszSrc);
-        std::string src = Mislabelled(row.pszSrc, 0x55), dst = qxtest::TestRoot() + "/" + row.pszDst;
+        std::string src = qxtest::TestRoot() + "/" + row.pszSrc, dst = qxtest::TestRoot() + "/" + row.pszDst;
         Result r = Quenlix(Quoted(src) + " " + Quoted(dst));
         EXPECT_EQ(r.status, 6) << r.err;
-        EXPECT_NE(r.err.find("no audio could be decoded from " + src), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(row.pszText), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(src), std::string::npos) << r.err;
         EXPECT_FALSE(qxtest::FileExists(dst));
     }
 }

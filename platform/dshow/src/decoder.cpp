@@ -139,12 +139,13 @@ public:
                 hr = Drain();
             if (FAILED(hr) || hr == S_FALSE)
                 return hr;
-            // Data that gave not one frame is not what its header names (a
-            // WAV whose format tag claims a codec over other data): an
-            // empty result would pass for a conversion.
-            if (m_kind == AVMEDIA_TYPE_AUDIO && m_packets > 0 && m_frames == 0) {
-                QxNoteFileFailure("", ENODATA);
-                return Fail(HResultFromAv(AVERROR_INVALIDDATA));
+            // An audio stream that gave not one frame would pass for a
+            // conversion with an empty result: it holds no audio, or data
+            // that is not what its header names (a WAV whose format tag
+            // claims a codec over other data).
+            if (m_kind == AVMEDIA_TYPE_AUDIO && m_frames == 0) {
+                QxNoteFileFailure("", m_packets > 0 ? EBADMSG : ENODATA);
+                return Fail(m_packets > 0 ? HResultFromAv(AVERROR_INVALIDDATA) : VFW_E_INVALID_FILE_FORMAT);
             }
         }
         return m_out.DeliverEndOfStream();

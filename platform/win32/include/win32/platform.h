@@ -56,9 +56,9 @@ QX_API DWORD WINAPI QxGetTempFolderPath(LPSTR lpBuffer, DWORD nSize);
 
 // Why a conversion failed, where a plug-in can only say that it did: the
 // layer's writers note the first file they could not create, write or
-// complete (its path and errno; ENODATA for a file that was completed with
-// no audio reaching it; the path may be empty when the writer does not know
-// it), from any thread. QxTakeFileFailure copies the path (cut to nSize),
+// complete (its path and errno), from any thread. The audio decoder notes
+// an empty path with ENODATA for a stream without audio, EBADMSG for one
+// whose data gave not one frame. QxTakeFileFailure copies the path (cut to nSize),
 // returns the errno (0 when nothing was noted) and forgets both.
 QX_API void WINAPI QxNoteFileFailure(LPCSTR lpPath, int nErrno);
 QX_API int WINAPI QxTakeFileFailure(LPSTR lpPath, DWORD nSize);
