@@ -44,13 +44,6 @@ template<typename F> void ForEachOwnFile(const std::string& folder, F&& f)
     }
 }
 
-mode_t NewFileMode()
-{
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 std::string StageBeside(const std::string& target, std::string& error)
@@ -71,9 +64,11 @@ std::string StageBeside(const std::string& target, std::string& error)
         error = "cannot make a file beside " + target + ": " + std::strerror(errno);
         return {};
     }
-    struct stat st = {};
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : NewFileMode());
+    // The name is reserved, not the file: the plug-in makes it as it would
+    // make the destination (a plug-in may insist on a file that is new). The
+    // pid in it keeps other runs off it.
     ::close(fd);
+    ::unlink(name.c_str());
     return name;
 }
 

@@ -17,9 +17,8 @@
 
 namespace quenlix {
 
-// A fresh empty file beside target for the last step to write: with the
-// mode of target when it exists, else the mode a new file gets. Empty, with
-// error set, when none can be made.
+// A fresh name beside target for the last step to write (no file is made
+// there). Empty, with error set, when none can be had.
 std::string StageBeside(const std::string& target, std::string& error);
 
 // Removes the staged files that dead runs left in folder.

@@ -420,6 +420,9 @@ private:
     // appeared meanwhile is not replaced unless --overwrite was given.
     bool Publish(const std::string& staged, const std::string& target, std::string& message)
     {
+        struct stat st = {};
+        if (::stat(target.c_str(), &st) == 0)
+            ::chmod(staged.c_str(), st.st_mode & 07777); // the file it replaces keeps its permissions
         unsigned flags = m_options.bOverwrite ? 0 : RENAME_NOREPLACE;
         int r = ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), flags);
         if (r != 0 && errno == EINVAL && flags != 0)

@@ -265,16 +265,18 @@ TEST(RunnerTest, APlugInThatReportsDoneWithoutWritingFails)
 {
     const struct {
         const char* pszTitle; // the step that writes nothing
+        const char* pszWrite;
         const char* pszText;
     } rows[] = {
-        {"FixAaaWav", "FixAaaWav reported the conversion done but wrote no file "},
-        {"FixWavBbb", "FixWavBbb reported the conversion done but wrote nothing into "},
+        {"FixAaaWav", "0", "FixAaaWav reported the conversion done but wrote no file "},
+        {"FixWavBbb", "0", "FixWavBbb reported the conversion done but wrote no file "},
+        {"FixWavBbb", "empty", "FixWavBbb reported the conversion done but wrote nothing into "},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.pszTitle);
+        SCOPED_TRACE(std::string(row.pszTitle) + " " + row.pszWrite);
         Sandbox box(kAll);
         std::string src = qxtest::WriteFile(box.Media("song.aaa"), "audio\n"), dst = box.Media("song.bbb");
-        box.SetControl(row.pszTitle, "write=0\n");
+        box.SetControl(row.pszTitle, std::string("write=") + row.pszWrite + "\n");
         Result r = box.Run({"convert", src, dst});
         EXPECT_EQ(r.status, 6);
         EXPECT_NE(r.err.find(row.pszText), std::string::npos) << r.err;

@@ -14,7 +14,7 @@
 //   wait=ignore        after the reports, wait two minutes whatever the flag says
 //   result=N           what the job returns when not stopped (default 0)
 //   keep=1             leave the partial destination when stopped
-//   write=0            write no destination at all
+//   write=0            write no destination at all; write=empty: an empty one
 //   block=PATH         after the reports, open PATH and read it to its end
 //                      (a FIFO nobody writes blocks there for good)
 //   gate=PATH          after the reports, wait until PATH exists (a stop ends it)
@@ -71,6 +71,7 @@ struct Control {
     int nResult = 0;
     bool bKeep = false;
     bool bWrite = true;
+    bool bEmpty = false;
     std::string block;
     std::string gate;
 };
@@ -110,6 +111,7 @@ Control ReadControl()
             c.bKeep = value == "1";
         } else if (key == "write") {
             c.bWrite = value != "0";
+            c.bEmpty = value == "empty";
         } else if (key == "block") {
             c.block = value;
         } else if (key == "gate") {
@@ -167,7 +169,8 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
     data << in.rdbuf();
     if (c.bWrite) {
         std::ofstream out(pszDstFile, std::ios::binary | std::ios::trunc);
-        out << data.str() << FIXTURE_TITLE << "\n";
+        if (!c.bEmpty)
+            out << data.str() << FIXTURE_TITLE << "\n";
     }
 
     for (int percent : c.progress) {
