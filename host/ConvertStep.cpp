@@ -1,6 +1,9 @@
 #include "ConvertStep.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "Command.h"
@@ -110,7 +113,16 @@ int RunStep(const StepInfo& step, ProgressView& view)
 
     view.StepStarted(step);
     ConvertRequest request {step.source.c_str(), step.destination.c_str(), window.Handle(), StopFlag()};
-    if (pi.Convert(&request) != 1) {
+    // The plug-in's threads are born with the stop signals blocked, so
+    // Ctrl-C always lands on this thread and never interrupts their calls.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    int nStarted = pi.Convert(&request);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (nStarted != 1) {
         DispatchPending(); // a plug-in may have posted its refusal
         view.StepEnded(false, FAIL_GENERAL);
         PrintError(step.name + " did not start the conversion of " + step.source);

@@ -251,9 +251,15 @@ TEST(RunnerTest, AStopIsHonouredWhenThePlugInIsStuckInARead)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     box.SetControl("FixWavBbb", "block=" + fifo + "\n");
     pid_t pid = box.Start({"convert", src, dst});
-    ASSERT_TRUE(box.WaitStarted("FixWavBbb"));
+    // Once the plug-in has the pipe open, it is past every look at the flag
+    // and waits in its read for this writer, which never writes.
+    int writer = -1;
+    for (int i = 0; i < 6000 && (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0; ++i)
+        usleep(10000);
+    ASSERT_GE(writer, 0);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     Result r = box.Wait(pid);
+    ::close(writer);
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.err.find("FixWavBbb did not stop within 2 seconds"), std::string::npos) << r.err;
     EXPECT_EQ(StagedLeftovers(box), std::vector<std::string> {});
@@ -303,6 +309,14 @@ bool WaitStartedTimes(const Sandbox& box, const std::string& title, int n)
     return Started(box, title) >= n;
 }
 
+// Waits until n files are staged beside the destinations (a minute at most).
+bool WaitStaged(const Sandbox& box, std::size_t n)
+{
+    for (int i = 0; i < 6000 && StagedLeftovers(box).size() < n; ++i)
+        usleep(10000);
+    return StagedLeftovers(box).size() >= n;
+}
+
 TEST(RunnerTest, AKilledRunLeavesNoFinalNameAndTheNextRunRemovesOnlyItsFiles)
 {
     Sandbox box(kAll);
@@ -312,6 +326,7 @@ TEST(RunnerTest, AKilledRunLeavesNoFinalNameAndTheNextRunRemovesOnlyItsFiles)
     std::string a = qxtest::WriteFile(box.Media("a.aaa"), "A\n"), b = qxtest::WriteFile(box.Media("b.aaa"), "B\n");
     pid_t live = box.Start({"convert", "--quiet", a, box.Media("a.bbb")});
     ASSERT_TRUE(WaitStartedTimes(box, "FixWavBbb", 1));
+    ASSERT_TRUE(WaitStaged(box, 1));
     std::vector<std::string> liveStaged = StagedLeftovers(box), liveTemp = TempLeftovers();
     ASSERT_EQ(liveStaged.size(), 1u);
     ASSERT_EQ(liveTemp.size(), 2u); // the intermediate and the run's record
@@ -328,6 +343,7 @@ TEST(RunnerTest, AKilledRunLeavesNoFinalNameAndTheNextRunRemovesOnlyItsFiles)
         ASSERT_EQ(posix_spawn(&killed, cargv[0], nullptr, nullptr, cargv.data(), environ), 0);
     }
     ASSERT_TRUE(WaitStartedTimes(box, "FixWavBbb", 2));
+    ASSERT_TRUE(WaitStaged(box, 2)); // the killed run's part of a file
     ASSERT_EQ(kill(killed, SIGKILL), 0);
     int ws = 0;
     ASSERT_EQ(waitpid(killed, &ws, 0), killed);

@@ -24,6 +24,10 @@
 // write the module name that is current into <title>.config / .about; with
 // FIXTURE_DIALOG, Config adds "result=<DoModal> chosen=<line>" and About
 // "owner=<0|1>" (whether it got a window to own its box).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -184,9 +188,15 @@ int FixtureJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
             return Stopped(c, pszDstFile);
     }
     if (!c.block.empty()) {
-        std::ifstream blocked(c.block, std::ios::binary);
-        std::stringstream ignored;
-        ignored << blocked.rdbuf();
+        // The host's stop signal may land on this thread: a read that is
+        // interrupted goes on, as a stuck one would.
+        int fd = -1;
+        while ((fd = ::open(c.block.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) { }
+        char buf[4096];
+        for (ssize_t n = 1; fd >= 0 && (n > 0 || (n < 0 && errno == EINTR));)
+            n = ::read(fd, buf, sizeof buf);
+        if (fd >= 0)
+            ::close(fd);
     }
     if (!c.gate.empty()) {
         // A test that forgets to open the gate still ends, with a failure.
