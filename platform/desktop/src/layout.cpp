@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/utf8.h"
+
 namespace qx::desktop::detail {
 
 namespace {
@@ -294,68 +296,13 @@ Grid Layout(const DialogView& view, int focus)
     return g;
 }
 
-std::u32string DecodeUtf8(std::string_view s)
-{
-    std::u32string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int extra = 0;
-        char32_t cp = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xe0) == 0xc0) {
-            extra = 1;
-            cp = b & 0x1f;
-        } else if ((b & 0xf0) == 0xe0) {
-            extra = 2;
-            cp = b & 0x0f;
-        } else if ((b & 0xf8) == 0xf0) {
-            extra = 3;
-            cp = b & 0x07;
-        } else {
-            out.push_back(U'?');
-            ++i;
-            continue;
-        }
-        bool ok = i + static_cast<size_t>(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((cont & 0xc0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (cont & 0x3f);
-        }
-        if (!ok || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            out.push_back(U'?');
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
+// A terminal may have no glyph for U+FFFD.
+std::u32string DecodeUtf8(std::string_view s) { return qx::text::Utf8ToUtf32(s, U'?'); }
 
 std::string EncodeUtf8(char32_t ch)
 {
     std::string out;
-    if (ch < 0x80) {
-        out += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        out += static_cast<char>(0xc0 | (ch >> 6));
-        out += static_cast<char>(0x80 | (ch & 0x3f));
-    } else if (ch < 0x10000) {
-        out += static_cast<char>(0xe0 | (ch >> 12));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (ch & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (ch >> 18));
-        out += static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (ch & 0x3f));
-    }
+    qx::text::AppendUtf8(out, ch);
     return out;
 }
 

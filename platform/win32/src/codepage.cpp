@@ -1,98 +1,37 @@
 // Code-page conversion between the ANSI code page (UTF-8) and UTF-16.
 //
-// Ill-formed UTF-8 is replaced with U+FFFD one maximal ill-formed subpart at
-// a time (the Unicode recommendation); lone surrogates in UTF-16 likewise.
+// Ill-formed input becomes U+FFFD one maximal ill-formed subpart at a time
+// (text/utf8.h); the strict flags refuse it.
+#include <climits>
 #include <cstring>
 
+#include "text/utf8.h"
 #include "win32/kernel32.h"
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using qx::text::Invalid;
 
 bool KnownCodePage(UINT cp) { return cp == CP_ACP || cp == CP_OEMCP || cp == CP_UTF8; }
-
-// Decodes one character at s[0..n); returns the bytes used (at least 1) and
-// sets ok to false for an ill-formed sequence.
-size_t DecodeUtf8(const unsigned char* s, size_t n, char32_t& cp, bool& ok)
-{
-    unsigned char b0 = s[0];
-    ok = true;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0)
-            lo = 0xA0; // overlong
-        else if (b0 == 0xED)
-            hi = 0x9F; // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0)
-            lo = 0x90; // overlong
-        else if (b0 == 0xF4)
-            hi = 0x8F; // beyond U+10FFFF
-    } else {
-        ok = false;
-        cp = kReplacement;
-        return 1;
-    }
-    size_t i = 1;
-    for (; i <= need; ++i) {
-        if (i >= n) {
-            break;
-        }
-        unsigned char b = s[i];
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (b < l || b > h)
-            break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (i <= need) {
-        ok = false;
-        cp = kReplacement;
-        return i;
-    }
-    return need + 1;
-}
-
-size_t EncodeUtf8(char32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
 
 int Fail(DWORD error)
 {
     SetLastError(error);
     return 0;
+}
+
+// Hands a converted string to the caller: its length in units, or copied
+// when the caller gave room.
+template<class Char> int Deliver(const std::basic_string<Char>& s, Char* out, int room)
+{
+    if (s.size() > INT_MAX)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (room > 0) {
+        if (s.size() > static_cast<std::size_t>(room))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(out, s.data(), s.size() * sizeof(Char));
+    }
+    return static_cast<int>(s.size());
 }
 
 } // namespace
@@ -109,33 +48,12 @@ int WINAPI MultiByteToWideChar(
     if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0
         || (cchWideChar > 0 && !lpWideCharStr))
         return Fail(ERROR_INVALID_PARAMETER);
-    const bool strict = dwFlags & MB_ERR_INVALID_CHARS;
-    const auto* s = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-
-    size_t count = 0;
-    for (size_t i = 0; i < n;) {
-        char32_t cp;
-        bool ok;
-        i += DecodeUtf8(s + i, n - i, cp, ok);
-        if (!ok && strict)
-            return Fail(ERROR_NO_UNICODE_TRANSLATION);
-        size_t units = cp >= 0x10000 ? 2 : 1;
-        if (cchWideChar > 0) {
-            if (count + units > static_cast<size_t>(cchWideChar))
-                return Fail(ERROR_INSUFFICIENT_BUFFER);
-            if (units == 1) {
-                lpWideCharStr[count] = static_cast<char16_t>(cp);
-            } else {
-                lpWideCharStr[count] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-                lpWideCharStr[count + 1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            }
-        }
-        count += units;
-        if (count > 0x7FFFFFFF)
-            return Fail(ERROR_INVALID_PARAMETER);
-    }
-    return static_cast<int>(count);
+    Invalid how = (dwFlags & MB_ERR_INVALID_CHARS) ? Invalid::Refuse : Invalid::Replace;
+    std::optional<std::u16string> wide = qx::text::Utf8ToUtf16({lpMultiByteStr, n}, how);
+    if (!wide)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Deliver(*wide, lpWideCharStr, cchWideChar);
 }
 
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
@@ -155,52 +73,19 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0
         || (cbMultiByte > 0 && !lpMultiByteStr))
         return Fail(ERROR_INVALID_PARAMETER);
-    const bool strict = dwFlags & WC_ERR_INVALID_CHARS;
     size_t n = static_cast<size_t>(cchWideChar);
-    if (cchWideChar == -1) {
-        n = 0;
-        while (lpWideCharStr[n])
-            ++n;
-        ++n;
-    }
+    if (cchWideChar == -1)
+        n = std::char_traits<char16_t>::length(lpWideCharStr) + 1;
+    Invalid how = (dwFlags & WC_ERR_INVALID_CHARS) ? Invalid::Refuse : Invalid::Replace;
+    // U+FFFD is this code page's own default character.
+    std::string_view fallback = lpDefaultChar && *lpDefaultChar ? std::string_view(lpDefaultChar, 1) : "\xEF\xBF\xBD";
+    bool used = false;
+    std::optional<std::string> narrow = qx::text::Utf16ToUtf8({lpWideCharStr, n}, how, fallback, &used);
+    if (!narrow)
+        return Fail(ERROR_NO_UNICODE_TRANSLATION);
     if (lpUsedDefaultChar)
-        *lpUsedDefaultChar = FALSE;
-
-    size_t count = 0;
-    for (size_t i = 0; i < n;) {
-        char32_t cp = lpWideCharStr[i++];
-        bool bad = false;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i < n && lpWideCharStr[i] >= 0xDC00 && lpWideCharStr[i] <= 0xDFFF)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lpWideCharStr[i++] - 0xDC00);
-        else if (cp >= 0xD800 && cp <= 0xDFFF)
-            bad = true;
-        char bytes[4];
-        size_t len;
-        if (bad) {
-            if (strict)
-                return Fail(ERROR_NO_UNICODE_TRANSLATION);
-            // U+FFFD is this code page's own default character.
-            if (lpDefaultChar && *lpDefaultChar) {
-                bytes[0] = *lpDefaultChar;
-                len = 1;
-            } else {
-                len = EncodeUtf8(kReplacement, bytes);
-            }
-            if (lpUsedDefaultChar)
-                *lpUsedDefaultChar = TRUE;
-        } else {
-            len = EncodeUtf8(cp, bytes);
-        }
-        if (cbMultiByte > 0) {
-            if (count + len > static_cast<size_t>(cbMultiByte))
-                return Fail(ERROR_INSUFFICIENT_BUFFER);
-            std::memcpy(lpMultiByteStr + count, bytes, len);
-        }
-        count += len;
-        if (count > 0x7FFFFFFF)
-            return Fail(ERROR_INVALID_PARAMETER);
-    }
-    return static_cast<int>(count);
+        *lpUsedDefaultChar = used ? TRUE : FALSE;
+    return Deliver(*narrow, lpMultiByteStr, cbMultiByte);
 }
 
 } // extern "C"
