@@ -3,7 +3,9 @@
 // ffmpeg's own decode of the first audio stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +218,29 @@ TEST(DecodeToWav, ShortSourceCountsUpInNinesAndHoldsAtNinety)
         expected = expected < 90 ? expected + 9 : 90;
         EXPECT_EQ(n[i].value, expected) << "progress message " << i;
     }
+}
+
+// Linux file names are bytes: names that are no UTF-8 reach the files
+// they name, through the wide paths of the graph and back.
+TEST(DecodeToWav, NamesThatAreNoUtf8AreKeptByteForByte)
+{
+    std::string dir = qxtest::MakeDir("caf\xE9");
+    std::string src = dir + "/b\xFF\xC3.mp3", dst = dir + "/o\xFE\xED\xA0\x80.wav";
+    ASSERT_EQ(
+        qxtest::Run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i sine=duration=1 -ac 2 '" + src + "'"), 0);
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"b\xFF\xC3.mp3", "o\xFE\xED\xA0\x80.wav"}));
+    int channels = 0, rate = 0;
+    std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
+    EXPECT_TRUE(data == ReferencePcm(src, channels, rate));
 }
 
 struct FailCase {

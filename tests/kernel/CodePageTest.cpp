@@ -6,12 +6,12 @@
 
 namespace {
 
-std::u16string ToWide(const std::string& s, DWORD flags = 0)
+std::u16string ToWide(const std::string& s, DWORD flags = 0, UINT cp = CP_ACP)
 {
-    int n = MultiByteToWideChar(CP_ACP, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    int n = MultiByteToWideChar(cp, flags, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::u16string w(static_cast<size_t>(n), u'\0');
     if (n > 0) {
-        EXPECT_EQ(MultiByteToWideChar(CP_ACP, flags, s.data(), static_cast<int>(s.size()), w.data(), n), n);
+        EXPECT_EQ(MultiByteToWideChar(cp, flags, s.data(), static_cast<int>(s.size()), w.data(), n), n);
     }
     return w;
 }
@@ -72,22 +72,33 @@ TEST(CodePages, TerminatedLengthsAndShortBuffers)
 
 TEST(CodePages, InvalidInput)
 {
+    // UTF-8 text gets U+FFFD per ill-formed subpart; the ANSI page is the
+    // file system's bytes and keeps every one of them as U+DC00 + byte.
     struct Case {
         const char* what;
         std::string bytes;
         std::u16string lenient;
+        std::u16string escaped;
     } cases[] = {
-        {"lone continuation", "a\x80z", u"a\uFFFDz"},
-        {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"cut short", "\xE6\x97", u"\uFFFD"},
-        {"cut short before ASCII", "\xE6\x97z", u"\uFFFDz"},
-        {"not a lead byte", "\xF5z", u"\uFFFDz"},
+        {"lone continuation", "a\x80z", u"a\uFFFDz", u"a\xDC80z"},
+        {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD", u"\xDCC0\xDCAF"},
+        {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", u"\xDCE0\xDC80\xDCAF"},
+        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", u"\xDCED\xDCA0\xDC80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"cut short", "\xE6\x97", u"\uFFFD", u"\xDCE6\xDC97"},
+        {"cut short before ASCII", "\xE6\x97z", u"\uFFFDz", u"\xDCE6\xDC97z"},
+        {"not a lead byte", "\xF5z", u"\uFFFDz", u"\xDCF5z"},
+        {"Latin-1 name", "caf\xE9 \xC3\xA9.mp3", u"caf\uFFFD \u00E9.mp3", u"caf\xDCE9 \u00E9.mp3"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ToWide(c.bytes), c.lenient) << c.what;
+        EXPECT_EQ(ToWide(c.bytes, 0, CP_UTF8), c.lenient) << c.what;
+        EXPECT_EQ(ToWide(c.bytes), c.escaped) << c.what;
+        EXPECT_EQ(ToNarrow(c.escaped, CP_ACP), c.bytes) << c.what << " does not come back unchanged";
+        std::string text = ToNarrow(c.escaped, CP_UTF8);
+        EXPECT_GT(
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0),
+            0)
+            << c.what << " as UTF-8 text is not well-formed";
         SetLastError(0);
         EXPECT_EQ(MultiByteToWideChar(
                       CP_UTF8, MB_ERR_INVALID_CHARS, c.bytes.data(), static_cast<int>(c.bytes.size()), nullptr, 0),
@@ -100,6 +111,7 @@ TEST(CodePages, InvalidInput)
     const std::u16string lone[] = {u"a\xD800z", u"a\xDC00", std::u16string(1, u'\xD83C')};
     for (const auto& w : lone) {
         EXPECT_NE(ToNarrow(w).find("\xEF\xBF\xBD"), std::string::npos);
+        EXPECT_NE(ToNarrow(w, CP_ACP).find("\xEF\xBF\xBD"), std::string::npos);
         EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
                       nullptr, nullptr),
             0);

@@ -284,6 +284,18 @@ TEST_F(Asfenc, UnknownSizeCountsUpInNinesAndHoldsAtNinety)
     }
 }
 
+TEST_F(Asfenc, NamesThatAreNoUtf8AreKeptByteForByte)
+{
+    std::string src = wmatest::MakeWav("in\xE9\xFF.wav", 1.0, 44100, 2);
+    std::string dst = qxtest::TestRoot() + "/out\xC3\x28.wma";
+    std::vector<Notice> n = Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    wmatest::Decoded d = wmatest::Decode(dst);
+    EXPECT_TRUE(d.ok) << "no WMA file under the name asked for";
+    EXPECT_FALSE(qxtest::FileExists(qxtest::TestRoot() + "/out\xEF\xBF\xBD(.wma"));
+}
+
 TEST_F(Asfenc, StopDeletesTheDestinationAndOnlyOneStops)
 {
     std::string src = wmatest::MakeWav("in.wav", 2.0, 44100, 2);

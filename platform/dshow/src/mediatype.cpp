@@ -161,11 +161,11 @@ MediaType PcmMediaType(DWORD rate, WORD channels, WORD bits, DWORD channelMask)
     return mt;
 }
 
-std::u16string Utf8ToUtf16(const std::string& s) { return *qx::text::Utf8ToUtf16(s, qx::text::Invalid::Replace); }
+std::u16string Utf8ToUtf16(const std::string& s) { return *qx::text::Utf8ToUtf16(s, qx::text::Invalid::Escape); }
 
 std::string Utf16ToUtf8(const char16_t* s)
 {
-    return s ? *qx::text::Utf16ToUtf8(s, qx::text::Invalid::Replace) : std::string();
+    return s ? *qx::text::Utf16ToUtf8(s, qx::text::Invalid::Escape) : std::string();
 }
 
 void CopyName(WCHAR* dst, size_t cap, const std::u16string& src)

@@ -1,7 +1,9 @@
 // Code-page conversion between the ANSI code page (UTF-8) and UTF-16.
 //
-// Ill-formed input becomes U+FFFD one maximal ill-formed subpart at a time
-// (text/utf8.h); the strict flags refuse it.
+// The ANSI code page is the file system's: its text is bytes, so ill-formed
+// UTF-8 there is escaped (text/utf8.h) and a path of any bytes comes back
+// from a wide string unchanged. CP_UTF8 is Unicode text and gets U+FFFD, as
+// the platform gives it. The strict flags refuse ill-formed input.
 #include <climits>
 #include <cstring>
 
@@ -49,7 +51,9 @@ int WINAPI MultiByteToWideChar(
         || (cchWideChar > 0 && !lpWideCharStr))
         return Fail(ERROR_INVALID_PARAMETER);
     size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
-    Invalid how = (dwFlags & MB_ERR_INVALID_CHARS) ? Invalid::Refuse : Invalid::Replace;
+    Invalid how = (dwFlags & MB_ERR_INVALID_CHARS) ? Invalid::Refuse
+        : CodePage == CP_UTF8                      ? Invalid::Replace
+                                                   : Invalid::Escape;
     std::optional<std::u16string> wide = qx::text::Utf8ToUtf16({lpMultiByteStr, n}, how);
     if (!wide)
         return Fail(ERROR_NO_UNICODE_TRANSLATION);
@@ -76,7 +80,9 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     size_t n = static_cast<size_t>(cchWideChar);
     if (cchWideChar == -1)
         n = std::char_traits<char16_t>::length(lpWideCharStr) + 1;
-    Invalid how = (dwFlags & WC_ERR_INVALID_CHARS) ? Invalid::Refuse : Invalid::Replace;
+    Invalid how = (dwFlags & WC_ERR_INVALID_CHARS) ? Invalid::Refuse
+        : CodePage == CP_UTF8                      ? Invalid::Replace
+                                                   : Invalid::Escape;
     // U+FFFD is this code page's own default character.
     std::string_view fallback = lpDefaultChar && *lpDefaultChar ? std::string_view(lpDefaultChar, 1) : "\xEF\xBF\xBD";
     bool used = false;

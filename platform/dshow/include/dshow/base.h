@@ -298,6 +298,8 @@ private:
 };
 
 // Helpers for the layer's filters.
+// File names and texts between the ANSI code page and wide strings, as
+// CP_ACP converts them: any bytes of a path come back unchanged.
 QX_API std::u16string Utf8ToUtf16(const std::string& s);
 QX_API std::string Utf16ToUtf8(const char16_t* s);
 // Copies into a fixed WCHAR buffer, cut to fit, always terminated.

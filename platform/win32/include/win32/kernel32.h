@@ -134,8 +134,11 @@ QX_API int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
 #define WC_NO_BEST_FIT_CHARS 0x00000400u
 #define WC_ERR_INVALID_CHARS 0x00000080u
 // Lengths count code units; -1 converts up to and including the NUL; an
-// output size of 0 asks for the size needed. Invalid input becomes U+FFFD
-// unless MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS make it fail with
+// output size of 0 asks for the size needed. CP_ACP and CP_OEMCP are the
+// file system's bytes: each byte of ill-formed UTF-8 becomes U+DC80..U+DCFF
+// and comes back as that byte, so any path survives a trip through a wide
+// string. CP_UTF8 turns ill-formed input into U+FFFD. MB_ERR_INVALID_CHARS /
+// WC_ERR_INVALID_CHARS make ill-formed input fail with
 // ERROR_NO_UNICODE_TRANSLATION. A short buffer: 0 and ERROR_INSUFFICIENT_BUFFER.
 QX_API int WINAPI MultiByteToWideChar(
     UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
