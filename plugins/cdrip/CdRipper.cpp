@@ -197,8 +197,9 @@ int RipCdTrack(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, 
     DWORD end = ReadBigEndian32(toc.tracks[track - first + 1].addr);
     if (end < start)
         return -2;
-    // Data sectors are no audio.
-    if (entry.adrCtrl & CD_CTRL_DATA)
+    // Data sectors are no audio, and a track of no blocks has none either:
+    // an empty WAV file would pass for a rip.
+    if ((entry.adrCtrl & CD_CTRL_DATA) || end == start)
         return -3;
     return RipFrames(drive.Get(), start, end - start, pszDstFile, hNotifyWnd, pnStopFlag);
 }

@@ -11,8 +11,9 @@
 //    1  stopped at the host's request; the destination is deleted
 //   -2  no CD unit serves the letter, the table of contents cannot be read,
 //       or the number names no track of the disc; no file is made
-//   -3  the destination cannot be created, the track is a data track (no
-//       file is made), or a block fails three reads (the file is deleted)
+//   -3  the destination cannot be created, the track is a data track or
+//       holds no blocks (no file is made), or a block fails three reads
+//       (the file is deleted)
 //   -4  the read buffer cannot be allocated; no file is made
 //   -5  a file error while writing; the incomplete file is left
 #pragma once

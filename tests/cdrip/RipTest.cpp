@@ -189,10 +189,10 @@ TEST(RipCdTrack, AudioEqualsTheImageTrackBytes)
     }
 }
 
-TEST(RipCdTrack, HeaderForNoneOneAndManyFrames)
+TEST(RipCdTrack, HeaderForOneAndManyFramesAndNoFileForNone)
 {
     // Tracks of 1 and 27 frames, and one of no frames (two tracks start at
-    // the same block).
+    // the same block), which has no audio to rip.
     std::string dir = MakeDir("images");
     WriteFile(dir + "/disc.bin", AudioFrames(1, 28));
     Map('d',
@@ -203,7 +203,7 @@ TEST(RipCdTrack, HeaderForNoneOneAndManyFrames)
     const struct {
         int track;
         std::uint32_t data;
-    } cases[] = {{1, 2352}, {2, 0}, {3, 27 * 2352}};
+    } cases[] = {{1, 2352}, {3, 27 * 2352}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.track);
         WriteFile(dest, std::string(100000, 'x')); // an existing file is replaced
@@ -215,8 +215,14 @@ TEST(RipCdTrack, HeaderForNoneOneAndManyFrames)
         EXPECT_EQ(Le32(*r.file, 4), c.data + 36);
         EXPECT_EQ(Le32(*r.file, 40), c.data);
         EXPECT_EQ(r.file->substr(0, 44), ExpectedHeader(c.data));
-        EXPECT_EQ(Progress::values.size(), c.data ? 1u : 0u) << "a track of no frames sends no progress";
+        EXPECT_EQ(Progress::values.size(), 1u);
     }
+    std::string empty = TempDir() + "/empty.wav";
+    Progress progress;
+    RipResult r = Rip("d:/Track02.cda", empty, progress.hWnd);
+    EXPECT_EQ(r.result, -3) << "an empty WAV file would pass for a rip";
+    EXPECT_FALSE(r.file);
+    EXPECT_TRUE(Progress::values.empty());
 }
 
 TEST(WriteWavHeader, OverwritesInPlaceAndIgnoresAClosedFile)
