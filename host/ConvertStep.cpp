@@ -155,6 +155,11 @@ int RunStep(const StepInfo& step, ProgressView& view)
             view.Tick();
     }
     view.StepEnded(state.bDone, state.nCode);
+    char warning[1024];
+    while (QxTakeWarning(warning, sizeof warning) > 0) {
+        PrintError(std::string("warning: ") + warning);
+        view.StepWarning(warning);
+    }
     if (state.bDone)
         return kExitOk;
     return FailureCodeStatus(state.nCode);

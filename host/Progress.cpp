@@ -236,6 +236,10 @@ public:
             Emit("\"event\":\"failed\"," + StepFields() + ",\"code\":" + std::to_string(nCode)
                 + ",\"reason\":" + JsonString(FailureCodeText(nCode)) + "," + ElapsedField());
     }
+    void StepWarning(const std::string& text) override
+    {
+        Emit("\"event\":\"warning\"," + StepFields() + ",\"message\":" + JsonString(text));
+    }
     void Finished(int nStatus, const std::string& message) override
     {
         Emit("\"event\":\"result\",\"status\":" + std::to_string(nStatus) + ",\"message\":" + JsonString(message));

@@ -36,6 +36,9 @@ public:
     virtual void Stopping() { }
     // The step's final notification: NOTIFY_DONE, or NOTIFY_FAILED with its code.
     virtual void StepEnded(bool bDone, int nCode) = 0;
+    // After StepEnded, each warning the platform gave during the step (a
+    // source that ends early); the runner has put it on standard error.
+    virtual void StepWarning(const std::string&) { }
     // The whole conversion: a status of Runner.h and the sentence for it.
     virtual void Finished(int nStatus, const std::string& message) = 0;
 

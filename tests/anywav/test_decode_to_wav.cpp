@@ -13,6 +13,7 @@
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
 #include "dshow/testhooks.h"
+#include "win32/platform.h"
 
 namespace {
 
@@ -241,6 +242,31 @@ TEST(DecodeToWav, NamesThatAreNoUtf8AreKeptByteForByte)
     int channels = 0, rate = 0;
     std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
     EXPECT_TRUE(data == ReferencePcm(src, channels, rate));
+}
+
+// A cut download whose header claims more data than the file holds plays
+// as far as it goes, to the last whole sample frame.
+TEST(DecodeToWav, AWavCutShortConvertsWhatItHolds)
+{
+    std::string src = Media("cut.wav", "-f lavfi -i sine=duration=3 -ac 2 -ar 44100 -c:a pcm_s16le");
+    std::string bytes = qxtest::ReadFile(src);
+    size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    size_t cut = data + 8 + 100001 * 4 + 2; // inside a sample frame
+    qxtest::WriteFile(src, bytes.substr(0, cut));
+    std::string dst = qxtest::TestRoot() + "/cut-out.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    std::vector<Notice> n = plugin.Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    int channels = 0, rate = 0;
+    std::string out = WavData(qxtest::ReadFile(dst), &channels, &rate);
+    EXPECT_EQ(out.size(), 100001u * 4);
+    EXPECT_TRUE(out == bytes.substr(data + 8, 100001 * 4));
+    char warning[512];
+    ASSERT_GT(QxTakeWarning(warning, sizeof warning), 0u);
+    EXPECT_NE(std::string(warning).find("ends early"), std::string::npos) << warning;
 }
 
 struct FailCase {

@@ -2,6 +2,7 @@
 // plug-ins beside it, on a disc image made by the test.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "DiscImage.h"
@@ -121,4 +122,18 @@ TEST(RipCommand, RipsTheTrackThatConvertRipsToo)
     }
     ASSERT_EQ(Quenlix("rip --quiet --overwrite D: 1 " + Quoted(rip)), 0);
     EXPECT_TRUE(ReadFile(rip).substr(44) == image.tracks[0]);
+}
+
+TEST(RipCommand, SaysThatAnImageEndsEarly)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{20}, {30}});
+    std::filesystem::resize_file(image.files[0], 49 * kFrame + 7);
+    ASSERT_EQ(Quenlix("drives map d: " + Quoted(image.path)), 0);
+    std::string out;
+    ASSERT_EQ(Quenlix("rip --quiet d: 2 " + Quoted(TempDir() + "/2.wav"), &out), 0) << out;
+    EXPECT_NE(out.find("quenlix: warning: \"disc.bin\" ends early, 7 bytes into block 49"), std::string::npos) << out;
+    ASSERT_EQ(Quenlix("rip --json d: 2 " + Quoted(TempDir() + "/3.wav"), &out), 0) << out;
+    EXPECT_NE(out.find("{\"event\":\"warning\",\"step\":1,\"steps\":1,\"message\":\"\\\"disc.bin\\\" ends early"),
+        std::string::npos)
+        << out;
 }

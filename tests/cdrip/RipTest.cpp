@@ -376,6 +376,31 @@ TEST(RipCdTrack, TracksThatCannotBeRipped)
     EXPECT_EQ(Rip("f:/Track02.cda", TempDir() + "/t.wav").result, 0);
 }
 
+// A cut download of a bin file: its last sector holds only part of its
+// bytes. The track rips, the rest of that sector silent, with a warning.
+TEST(RipCdTrack, ALastSectorCutShortRipsAsSilenceWithAWarning)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree);
+    std::filesystem::resize_file(image.files[0], (78 + 61 + 39) * kFrame + 1000);
+    Map('d', image.path);
+    char warning[512];
+    RipResult whole = Rip("d:/Track02.cda", TempDir() + "/2.wav");
+    EXPECT_EQ(whole.result, 0);
+    EXPECT_EQ(QxTakeWarning(warning, sizeof warning), 0u) << warning;
+
+    RipResult r = Rip("d:/Track03.cda", TempDir() + "/3.wav");
+    ASSERT_EQ(r.result, 0);
+    ASSERT_TRUE(r.file);
+    std::string expected = image.tracks[2].substr(0, 39 * kFrame + 1000) + std::string(kFrame - 1000, '\0');
+    EXPECT_EQ(r.file->substr(0, 44), ExpectedHeader(40 * kFrame));
+    EXPECT_TRUE(r.file->substr(44) == expected);
+    ASSERT_GT(QxTakeWarning(warning, sizeof warning), 0u);
+    EXPECT_STREQ(warning,
+        "\"disc.bin\" ends early, 1000 bytes into block 178 (the image is cut short); the rest of that block is ripped "
+        "as silence");
+    EXPECT_EQ(QxTakeWarning(warning, sizeof warning), 0u) << "said once";
+}
+
 TEST(RipCdTrack, DestinationFailures)
 {
     Map('d', MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree).path);

@@ -7,6 +7,7 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "win32/platform.h"
 #include "win32/testhooks.h"
 
 using namespace dstest;
@@ -130,7 +131,9 @@ TEST_F(Streaming, StopAtAnyMomentThenRunAgainGivesTheWholeFile)
     EXPECT_TRUE(ParseWav(qxtest::ReadFile(dst)).data == ReferencePcm(src));
 }
 
-TEST_F(Streaming, ATruncatedFileAbortsWithAnError)
+// A cut download plays as far as it goes, as in any player; the platform
+// says that it ended early.
+TEST_F(Streaming, ATruncatedFileCompletesWithAWarning)
 {
     std::string whole = MakeMedia("whole.mp4",
         "-f lavfi -i sine=f=440:r=44100:d=5 -f lavfi -i "
@@ -139,7 +142,11 @@ TEST_F(Streaming, ATruncatedFileAbortsWithAnError)
     std::string cut = qxtest::WriteFile(qxtest::TempDir() + "/cut.mp4", bytes.substr(0, bytes.size() * 2 / 3));
     Conversion c = BuildWavGraph(cut, qxtest::TempDir() + "/cut.wav");
     ASSERT_EQ(c.hr, S_OK);
-    EXPECT_EQ(RunToEnd(c, 60), EC_ERRORABORT);
+    EXPECT_EQ(RunToEnd(c, 60), EC_COMPLETE);
+    EXPECT_GT(ParseWav(qxtest::ReadFile(qxtest::TempDir() + "/cut.wav")).data.size(), 2u * 44100 * 2);
+    char warning[512];
+    ASSERT_GT(QxTakeWarning(warning, sizeof warning), 0u);
+    EXPECT_EQ(std::string(warning), cut + " ends early (the file is cut short); converted as far as it goes");
 }
 
 TEST_F(Streaming, AFullDiskAbortsWithAnError)

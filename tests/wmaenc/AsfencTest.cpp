@@ -2,8 +2,10 @@
 // through the automation interface on the real hive, and conversions on its
 // worker thread, decoded back by ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "dshow/guids.h"
 #include "mfc/window.h"
 #include "win32/comptr.h"
+#include "win32/platform.h"
 #include "wmsdk/testhooks.h"
 
 namespace {
@@ -351,8 +354,24 @@ TEST_F(Asfenc, ADestinationThatIsTheSourceIsRefusedAndTheSourceKept)
 
 TEST_F(Asfenc, AGraphAbortDeletesThePartialFile)
 {
-    // Cut inside a sample frame: the last packet cannot be decoded, the graph
-    // reports EC_ERRORABORT after the writer has written part of the file.
+    // The file may not grow beyond 20,000 bytes: the writer fails after it
+    // has written part of the file, and the graph reports EC_ERRORABORT.
+    std::string src = wmatest::MakeWav("long.wav", 10.0, 44100, 2);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {20000, 20000};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string dst = qxtest::TestRoot() + "/cut.wma";
+    std::vector<Notice> n = Convert(src, dst);
+    ASSERT_FALSE(n.empty());
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << "the failed write was not reported";
+    EXPECT_EQ(n.back().value, FAIL_GENERAL);
+    EXPECT_FALSE(qxtest::FileExists(dst));
+}
+
+// A cut download (cut inside a sample frame) encodes as far as it goes,
+// as any player plays it, and the platform says that it ended early.
+TEST_F(Asfenc, AWavCutShortEncodesWhatItHolds)
+{
     std::string src = wmatest::MakeWav("cut.wav", 6.0, 44100, 2);
     std::string bytes = qxtest::ReadFile(src);
     size_t data = bytes.find("data");
@@ -362,9 +381,13 @@ TEST_F(Asfenc, AGraphAbortDeletesThePartialFile)
     std::string dst = qxtest::TestRoot() + "/cut.wma";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
-    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED)) << "the damaged source was not reported";
-    EXPECT_EQ(n.back().value, FAIL_GENERAL);
-    EXPECT_FALSE(qxtest::FileExists(dst));
+    EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
+    wmatest::Decoded d = wmatest::Decode(dst);
+    ASSERT_TRUE(d.ok);
+    EXPECT_NEAR(static_cast<double>(d.samples), 3.0 * 44100, wmatest::FrameSamples(44100));
+    char warning[512];
+    ASSERT_GT(QxTakeWarning(warning, sizeof warning), 0u);
+    EXPECT_NE(std::string(warning).find("ends early"), std::string::npos) << warning;
 }
 
 // The route from MP3 runs in two steps: Omnidec to a temporary WAV, then

@@ -5,7 +5,8 @@
 // the disc in the order of the sheet; PREGAP adds silence that is in no
 // file. Only 2352-byte raw sectors are read: AUDIO, MODE1/2352, MODE2/2352.
 // A file shorter than the sheet says keeps the sheet's addresses; reads of
-// the part that is missing fail.
+// the part that is missing fail, but for the rest of a file's last sector
+// when the file ends inside it, which is read as silence (with a warning).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "disc.h"
+#include "win32/platform.h"
 
 namespace qx::akrip {
 namespace {
@@ -477,13 +479,25 @@ bool CueDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* 
         } else {
             const CueFile& file = m_files[static_cast<std::size_t>(seg->file)];
             std::uint64_t offset = seg->offset + static_cast<std::uint64_t>(lba - seg->start) * kFrameBytes;
-            if (offset + bytes > file.bytes) {
+            // A file cut inside its last sector (a cut download) still
+            // holds most of it: the rest of that sector is silence. A sheet
+            // that places more sectors beyond it is not read that way.
+            std::size_t have = bytes;
+            std::uint64_t segmentEnd = seg->offset + static_cast<std::uint64_t>(seg->frames) * kFrameBytes;
+            if (offset + bytes > file.bytes && segmentEnd - file.bytes < kFrameBytes) {
+                have = static_cast<std::size_t>(file.bytes - offset);
+                std::memset(out + have, 0, bytes - have);
+                QxAddWarning(("\"" + file.name + "\" ends early, " + std::to_string(have % kFrameBytes)
+                    + " bytes into block " + std::to_string(lba + n - 1)
+                    + " (the image is cut short); the rest of that block is ripped as silence")
+                                 .c_str());
+            } else if (offset + bytes > file.bytes) {
                 error = "\"" + file.name + "\" ends at byte " + std::to_string(file.bytes) + ", before block "
                     + std::to_string(lba + n - 1) + " that the cue sheet places in it";
                 return false;
             }
             int err = 0;
-            if (!ReadAll(file.fd.get(), out, bytes, file.dataOffset + offset, err)) {
+            if (!ReadAll(file.fd.get(), out, have, file.dataOffset + offset, err)) {
                 error = "cannot read \"" + file.name + "\": " + (err ? std::strerror(err) : "end of file");
                 return false;
             }

@@ -3,6 +3,7 @@
 // packets in file order and pushes each to its stream's pin.
 #include "ffmpeg.h"
 #include "win32/kernel32.h"
+#include "win32/platform.h"
 
 namespace qxds {
 
@@ -383,18 +384,26 @@ private:
                 if (m_fmt->pb && m_fmt->pb->error < 0)
                     error = HResultFromAv(m_fmt->pb->error);
                 else if (truncated)
-                    error = VFW_E_FILE_TOO_SHORT;
+                    WarnEndsEarly();
                 break;
             }
             if (r < 0) {
                 error = HResultFromAv(r);
                 break;
             }
-            // A packet cut short by the end of the file: the file is not whole.
-            if ((pkt->flags & AV_PKT_FLAG_CORRUPT) && pkt->pos >= 0 && pkt->pos + pkt->size >= m_pull.size)
-                truncated = true;
             auto idx = static_cast<size_t>(pkt->stream_index);
             StreamPin* pin = idx < byStream.size() ? byStream[idx] : nullptr;
+            // A packet cut short by the end of the file: the file is not
+            // whole (a cut download). What it holds still plays, as in any
+            // player; of a stream in fixed blocks (PCM) the whole blocks.
+            if ((pkt->flags & AV_PKT_FLAG_CORRUPT) && pkt->pos >= 0 && pkt->pos + pkt->size >= m_pull.size) {
+                truncated = true;
+                int block = idx < m_fmt->nb_streams ? m_fmt->streams[idx]->codecpar->block_align : 0;
+                if (block > 0)
+                    av_shrink_packet(pkt.get(), pkt->size / block * block);
+                if (pkt->size == 0)
+                    pin = nullptr;
+            }
             if (!pin) {
                 av_packet_unref(pkt.get());
                 continue;
@@ -428,6 +437,12 @@ private:
         for (auto& pin : m_outputs)
             if (pin->IsConnected())
                 pin->DeliverEndOfStream();
+    }
+
+    void WarnEndsEarly() const
+    {
+        std::string name = m_url.empty() ? std::string("the source") : m_url;
+        QxAddWarning((name + " ends early (the file is cut short); converted as far as it goes").c_str());
     }
 
     SplitterInput m_input;

@@ -63,6 +63,15 @@ QX_API DWORD WINAPI QxGetTempFolderPath(LPSTR lpBuffer, DWORD nSize);
 QX_API void WINAPI QxNoteFileFailure(LPCSTR lpPath, int nErrno);
 QX_API int WINAPI QxTakeFileFailure(LPSTR lpPath, DWORD nSize);
 
+// Warnings about the input of a conversion that did not stop it, such as a
+// source that ends early and was converted as far as it goes. The layer's
+// parts add one sentence each (the same sentence twice counts once until it
+// is taken); the host takes them after each step and shows them. Any thread.
+QX_API void WINAPI QxAddWarning(LPCSTR lpText);
+// Moves the oldest warning into the buffer, cut to fit and terminated, and
+// returns its length; 0 when there is none (or no buffer).
+QX_API DWORD WINAPI QxTakeWarning(LPSTR lpBuffer, DWORD nSize);
+
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
 
