@@ -300,6 +300,90 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
     }
 }
 
+// cdrdao TOC sheets are read by the library itself: pregaps, silence,
+// positions as mm:ss:ff and as samples, byte offsets, data tracks, texts
+// and comments, and a last frame that a file ends inside.
+TEST(Akrip, TocSheetsAsCdrdaoWritesThem)
+{
+    std::string dir = MakeDir("images");
+    std::string a = AudioFrames(1, 41), b = AudioFrames(2, 21);
+    WriteFile(dir + "/a b.raw", a);
+    WriteFile(dir + "/b.raw", b);
+    WriteFile(dir + "/data.iso", std::string(4 * 2048, 'd'));
+    Map('d',
+        WriteSheet(dir, "disc.toc",
+            "// written by hand\nCATALOG \"0000000000000\"\nCD_DA\n"
+            "CD_TEXT { LANGUAGE_MAP { 0 : EN } LANGUAGE 0 { TITLE \"x\" } }\n\n"
+            "TRACK AUDIO\nCOPY\nCD_TEXT { LANGUAGE 0 { TITLE \"One \\\"quoted\\\" // not a comment\" } }\n"
+            "PREGAP 00:00:10\nFILE \"a b.raw\" 0 00:00:30 // 30 frames\n"
+            "TRACK AUDIO\nNO COPY\nPRE_EMPHASIS\nISRC \"ABCDE1234567\"\n"
+            "AUDIOFILE \"a b.raw\" 00:00:30 5880\nSILENCE 00:00:05\nSTART\nFILE \"b.raw\" #2352 0\nINDEX 00:00:02\n"
+            "TRACK MODE1\nDATAFILE \"data.iso\" 00:00:04\n"
+            "TRACK AUDIO\nTWO_CHANNEL_AUDIO\nFILE \"a b.raw\" 00:00:40 100\n"));
+    Unit unit('d');
+    CdToc toc;
+    ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+    ASSERT_EQ(toc.firstTrack, 1);
+    ASSERT_EQ(toc.lastTrack, 4);
+    const struct {
+        std::uint32_t address;
+        BYTE adrCtrl;
+    } entries[] = {{10, 0x12}, {55, 0x11}, {75, 0x14}, {79, 0x10}, {80, 0x10}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Be32(toc.tracks[i].addr), entries[i].address) << "entry " << i;
+        EXPECT_EQ(toc.tracks[i].adrCtrl, entries[i].adrCtrl) << "entry " << i;
+    }
+    std::string silence(kFrame, '\0');
+    EXPECT_TRUE(unit.Read(0, 40) == std::string(10 * kFrame, '\0') + a.substr(0, 30 * kFrame));
+    EXPECT_TRUE(
+        unit.Read(40, 35) == a.substr(30 * kFrame, 10 * kFrame) + std::string(5 * kFrame, '\0') + b.substr(kFrame));
+    EXPECT_FALSE(unit.Read(75, 1)) << "a data track";
+    EXPECT_TRUE(unit.Read(79, 1) == a.substr(40 * kFrame, 400) + silence.substr(400));
+}
+
+TEST(Akrip, MalformedTocSheetsFailWithTheirLine)
+{
+    std::string dir = MakeDir("images");
+    WriteFile(dir + "/a b.raw", AudioFrames(1, 41));
+    const std::string file = "FILE \"a b.raw\" ";
+    struct Case {
+        std::string sheet;
+        const char* reason;
+    } cases[] = {
+        // A length past the end of the file once made libcdio leak.
+        {"CD_DA\nTRACK AUDIO\n" + file + "0 00:02:00\n",
+            "line 3: FILE \"a b.raw\" runs past its end: 00:02:00 from byte 0, but the file holds 96432 bytes "
+            "(00:00:41)"},
+        {"TRACK AUDIO\n" + file + "00:01:00\n", "line 2: FILE \"a b.raw\" starts beyond its end"},
+        {"TRACK AUDIO\n" + file + "#99999999 0\n", "starts beyond its end"},
+        {"TRACK AUDIO\nFILE \"gone.raw\" 0\n", "line 2: cannot open \"gone.raw\""},
+        {"TRACK AUDIO\n" + file + "0\nBOGUS\n", "line 3: unknown statement BOGUS"},
+        {"TRACK AUDIO\nFILE \"a b.raw 0\n", "line 2: a string without its closing quote"},
+        {"CD_DA\n// nothing\n", "line 3: no TRACK"},
+        {"TRACK MODE3\n", "TRACK needs a mode"},
+        {file + "0\n", "line 1: FILE before the first TRACK"},
+        {"TRACK AUDIO\nTRACK AUDIO\n" + file + "0\n", "line 2: TRACK 1 holds nothing"},
+        {"TRACK AUDIO RW\n" + file + "0\n", "sub-channel"},
+        {"TRACK AUDIO\nCD_TEXT {\n", "closing brace"},
+        {"TRACK AUDIO\nSTART 00:00:10\n" + file + "0\n", "START lies beyond"},
+        {"TRACK AUDIO\n" + file + "x\n", "FILE needs a start"},
+        {"TRACK AUDIO\n" + file + "0\nPREGAP 00:00:02\n", "PREGAP belongs before"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        std::string name = "bad" + std::to_string(n++) + ".toc";
+        QxUnmapDrive('d');
+        Map('d', WriteSheet(dir, name, c.sheet));
+        Unit unit('d');
+        ASSERT_NE(unit.Get(), 0u);
+        CdToc toc;
+        EXPECT_FALSE(unit.Toc(toc));
+        EXPECT_EQ(std::string(QxCdLastError()).find(name + " line "), 0u) << QxCdLastError();
+        EXPECT_NE(std::string(QxCdLastError()).find(c.reason), std::string::npos) << QxCdLastError();
+    }
+}
+
 TEST(Akrip, RequestsAndHandlesAreChecked)
 {
     Map('d', MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree).path);

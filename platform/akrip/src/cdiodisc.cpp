@@ -1,20 +1,12 @@
-// Drives, cdrdao TOC images and NRG images written track-at-once, through
-// libcdio.
+// Drives and NRG images written track-at-once, through libcdio.
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <cdio/track.h>
-#include <limits.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <regex>
-#include <sstream>
 
 #include "disc.h"
-#include "win32/kernel32.h"
 
 namespace qx::akrip {
 namespace {
@@ -60,74 +52,6 @@ std::string Because(const std::string& what)
     return t_cdioMessage.empty() ? what : what + " (" + t_cdioMessage + ")";
 }
 
-// libcdio resolves the file names of a TOC image against the current
-// folder, not the image's. A copy of the image with absolute names, made in
-// the temporary folder and removed once libcdio has read it, mends that
-// without changing the process's folder under other threads.
-class AbsoluteToc {
-public:
-    bool Make(const std::string& path, std::string& error);
-    ~AbsoluteToc()
-    {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-bool AbsoluteToc::Make(const std::string& path, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || text.str().size() > (1u << 20)) {
-        error = "cannot read the TOC image " + path;
-        return false;
-    }
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    if (!folder.empty() && folder.front() != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) {
-            error = "cannot tell the current folder";
-            return false;
-        }
-        folder = std::string(cwd) + "/" + folder;
-    }
-    std::string src = text.str(), out;
-    static const std::regex name(R"re((^|\s)((AUDIO|DATA)?FILE\s+)"([^"/][^"]*)")re");
-    std::sregex_iterator it(src.begin(), src.end(), name), end;
-    std::size_t copied = 0;
-    for (; it != end; ++it) {
-        const std::smatch& m = *it;
-        out.append(src, copied, static_cast<std::size_t>(m.position(4)) - copied);
-        out += folder;
-        copied = static_cast<std::size_t>(m.position(4));
-    }
-    out.append(src, copied, std::string::npos);
-
-    char tmp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof tmp, tmp);
-    if (n == 0 || n >= sizeof tmp) {
-        error = "no temporary folder for reading " + path;
-        return false;
-    }
-    std::string pattern = std::string(tmp) + "qxtocXXXXXX.toc";
-    int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) {
-        error = "cannot write a copy of " + path + " in " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    m_path = pattern;
-    bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        error = "cannot write a copy of " + path + " in " + tmp;
-    return ok;
-}
-
 class CdioDisc final : public Disc {
 public:
     bool Open(const std::string& path, std::string& error);
@@ -141,15 +65,8 @@ bool CdioDisc::Open(const std::string& path, std::string& error)
 {
     QuietLibcdio();
     t_cdioMessage.clear();
-    driver_id_t driver = DRIVER_DEVICE;
-    if (EndsWithIgnoringCase(path, ".toc"))
-        driver = DRIVER_CDRDAO;
-    else if (EndsWithIgnoringCase(path, ".nrg"))
-        driver = DRIVER_NRG;
-    AbsoluteToc toc;
-    if (driver == DRIVER_CDRDAO && !toc.Make(path, error))
-        return false;
-    m_cdio.reset(cdio_open(driver == DRIVER_CDRDAO ? toc.Path().c_str() : path.c_str(), driver));
+    driver_id_t driver = EndsWithIgnoringCase(path, ".nrg") ? DRIVER_NRG : DRIVER_DEVICE;
+    m_cdio.reset(cdio_open(path.c_str(), driver));
     if (!m_cdio) {
         error = Because("cannot open " + path);
         return false;
@@ -221,6 +138,8 @@ std::unique_ptr<Disc> OpenDisc(const std::string& target, std::string& error)
         return OpenCueSheet(target, error);
     if (EndsWithIgnoringCase(target, ".nrg"))
         return OpenNrgImage(target, error);
+    if (EndsWithIgnoringCase(target, ".toc"))
+        return OpenTocSheet(target, error);
     return OpenCdio(target, error);
 }
 

@@ -93,8 +93,10 @@ inline bool ReadAll(int fd, void* out, std::size_t bytes, std::uint64_t offset, 
 // A cue sheet with its raw files. Null with `error` saying why
 // ("disc.cue line 4: INDEX before TRACK").
 std::unique_ptr<Disc> OpenCueSheet(const std::string& path, std::string& error);
-// A CD device, a cdrdao TOC image or an NRG image written track-at-once,
-// through libcdio.
+// A cdrdao TOC sheet with its raw files. Null with `error` saying why
+// ("disc.toc line 4: FILE "audio.raw" runs past its end ...").
+std::unique_ptr<Disc> OpenTocSheet(const std::string& path, std::string& error);
+// A CD device or an NRG image written track-at-once, through libcdio.
 std::unique_ptr<Disc> OpenCdio(const std::string& path, std::string& error);
 // An NRG image written disc-at-once, read by the layer itself; other NRG
 // images go to libcdio.

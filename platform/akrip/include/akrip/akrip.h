@@ -4,11 +4,13 @@
 // Units are the CD letters of the drive map (c: to z:, in letter order, at
 // most eight), the same letters GetDriveTypeA reports as DRIVE_CDROM. A unit
 // is addressed by host adapter 0, target = letter - 'a', logical unit 0. A
-// CD device, a cdrdao TOC image or a track-at-once NRG image is read through
-// libcdio. A cue sheet is read by the library itself (any FILE name, one FILE
-// per track or one for all, 2352-byte raw sectors), since libcdio's BIN/CUE
-// driver opens only <cue name>.bin; so is a disc-at-once NRG image, whose
-// stored track positions and older BCD addresses libcdio does not follow.
+// CD device or a track-at-once NRG image is read through libcdio. A cue
+// sheet is read by the library itself (any FILE name, one FILE per track or
+// one for all, 2352-byte raw sectors), since libcdio's BIN/CUE driver opens
+// only <cue name>.bin; so is a disc-at-once NRG image, whose stored track
+// positions and older BCD addresses libcdio does not follow, and a cdrdao
+// TOC sheet, whose files libcdio looks for in the current folder and whose
+// errors it leaks memory on.
 //
 // Addresses: a logical block number 0 is the disc position 00:02:00. The
 // table of contents lists the tracks and then the lead-out (track 0xAA),
