@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CdDisc.h"
 #include "Command.h"
 #include "Json.h"
 #include "akrip/akrip.h"
@@ -77,67 +78,6 @@ std::optional<char> ParseLetter(const std::string& text)
     return c;
 }
 
-struct TrackRow {
-    int number;
-    DWORD start, length;
-    bool audio;
-};
-
-struct Disc {
-    bool unit = false; // the letter is one of the CD library's units
-    std::string error; // why there are no tracks
-    std::vector<TrackRow> tracks;
-};
-
-// A CD letter's tracks, read through the CD library.
-Disc ReadDisc(char letter)
-{
-    Disc disc;
-    CdUnitList list;
-    std::memset(&list, 0, sizeof list);
-    GetCDList(&list);
-    const CdUnitEntry* entry = nullptr;
-    for (int i = 0; i < list.num && i < CD_MAX_UNITS; ++i)
-        if (list.cd[i].chLetter == letter)
-            entry = &list.cd[i];
-    if (!entry) {
-        disc.error = letter < 'c' ? "a: and b: cannot hold a CD" : "not a CD unit: only the first eight CD letters are";
-        return disc;
-    }
-    disc.unit = true;
-    CdHandleRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.size = sizeof request;
-    request.ver = CD_HANDLE_REQUEST_VERSION;
-    request.ha = entry->ha;
-    request.tgt = entry->tgt;
-    request.lun = entry->lun;
-    CdHandle handle = GetCDHandle(&request);
-    if (!handle) {
-        disc.error = QxCdLastError();
-        return disc;
-    }
-    CdToc toc;
-    std::memset(&toc, 0, sizeof toc);
-    ModifyCDParms(handle, CD_PARM_MSF, 0);
-    if (ReadTOC(handle, &toc) != 1) {
-        disc.error = QxCdLastError();
-    } else {
-        auto address = [](const TocEntry& e) {
-            return static_cast<DWORD>(e.addr[0]) << 24 | static_cast<DWORD>(e.addr[1]) << 16
-                | static_cast<DWORD>(e.addr[2]) << 8 | e.addr[3];
-        };
-        int count = toc.lastTrack - toc.firstTrack + 1;
-        for (int i = 0; i < count && i + 1 < CD_MAX_TOC_ENTRIES; ++i) {
-            const TocEntry& e = toc.tracks[i];
-            DWORD start = address(e), end = address(toc.tracks[i + 1]);
-            disc.tracks.push_back({e.trackNumber, start, end > start ? end - start : 0, !(e.adrCtrl & CD_CTRL_DATA)});
-        }
-    }
-    CloseCDHandle(handle);
-    return disc;
-}
-
 // 78 blocks -> "00:01.03" (minutes, seconds and blocks of 1/75 s).
 std::string Msf(DWORD blocks)
 {
@@ -156,8 +96,6 @@ struct Drive {
 std::vector<Drive> MappedDrives()
 {
     std::vector<Drive> out;
-    char prefix[4096] = {};
-    DWORD n = QxGetPrefix(prefix, sizeof prefix);
     for (char c = 'a'; c <= 'z'; ++c) {
         char target[4096] = {};
         UINT type = QxResolveDrive(c, target, sizeof target);
@@ -165,10 +103,9 @@ std::vector<Drive> MappedDrives()
             out.push_back({c, type, target});
             continue;
         }
-        std::string entry = std::string(prefix, n) + "/drives/" + c + ":";
-        ssize_t len = n ? ::readlink(entry.c_str(), target, sizeof target - 1) : -1;
-        if (len > 0)
-            out.push_back({c, DRIVE_NO_ROOT_DIR, std::string(target, static_cast<std::size_t>(len))});
+        std::string gone = MissingTarget(c);
+        if (!gone.empty())
+            out.push_back({c, DRIVE_NO_ROOT_DIR, gone});
     }
     return out;
 }
