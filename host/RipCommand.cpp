@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CdDisc.h"
 #include "Command.h"
 #include "Runner.h"
 #include "win32/kernel32.h"
@@ -25,9 +26,57 @@ const char kUsage[] = "Usage: quenlix rip [OPTIONS] LETTER: TRACK DEST\n"
                       "  --json        one JSON object per line for every notification\n"
                       "  --quiet       no progress, only errors\n"
                       "\n"
-                      "Exit status: as quenlix convert (see quenlix convert --help); 7 means the\n"
-                      "letter is no CD drive, the disc cannot be read or has no such track, 8 that\n"
-                      "the track cannot be read (a data track, a read error) or DEST not written.\n";
+                      "Exit status: as quenlix convert (see quenlix convert --help); 3 means that\n"
+                      "no enabled plug-in rips CD tracks, 7 that the letter is no CD drive (or its\n"
+                      "image is missing), the disc cannot be read or has no such track, 8 that the\n"
+                      "track cannot be read (a data track, no audio, a read error) or DEST not\n"
+                      "written.\n";
+
+// kExitOk when track `number` of the letter's disc holds audio, else the
+// status of the failure, which is printed.
+int CheckTrack(char letter, int number)
+{
+    if (letter >= 'A' && letter <= 'Z')
+        letter = static_cast<char>(letter - 'A' + 'a');
+    const std::string drive = std::string(1, letter) + ":";
+    char root[4] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) != DRIVE_CDROM) {
+        std::string gone = MissingTarget(letter);
+        if (!gone.empty())
+            PrintError("rip: " + drive + " is mapped to " + gone + ", which does not exist (quenlix drives map " + drive
+                + " IMAGE maps it again, after quenlix drives unmap " + drive + ")");
+        else
+            PrintError("rip: " + drive + " is no CD drive (see quenlix drives; quenlix drives map " + drive
+                + " IMAGE maps a disc image)");
+        return kExitNoToc;
+    }
+    Disc disc = ReadDisc(letter);
+    if (!disc.error.empty()) {
+        PrintError("rip: the disc in " + drive + " cannot be read: " + disc.error);
+        return kExitNoToc;
+    }
+    for (const TrackRow& t : disc.tracks) {
+        if (t.number != number)
+            continue;
+        if (!t.audio) {
+            PrintError("rip: track " + std::to_string(number) + " of " + drive + " is a data track, not audio");
+            return kExitFileIo;
+        }
+        if (t.length == 0) {
+            PrintError(
+                "rip: track " + std::to_string(number) + " of " + drive + " holds no audio (it is 0 blocks long)");
+            return kExitFileIo;
+        }
+        return kExitOk;
+    }
+    std::string tracks = disc.tracks.empty() ? std::string("no tracks")
+        : disc.tracks.size() == 1
+        ? "only track " + std::to_string(disc.tracks.front().number)
+        : "tracks " + std::to_string(disc.tracks.front().number) + " to " + std::to_string(disc.tracks.back().number);
+    PrintError("rip: the disc in " + drive + " has no track " + std::to_string(number) + "; it has " + tracks
+        + " (see quenlix drives)");
+    return kExitNoToc;
+}
 
 int RunRip(const std::vector<std::string>& args)
 {
@@ -62,15 +111,14 @@ int RunRip(const std::vector<std::string>& args)
         PrintError("rip: the track is a number from 1 to 99, not " + track);
         return kExitUsage;
     }
-    // The ripper would only say that it found no table of contents.
-    char root[4] = {letter, ':', '\\', '\0'};
-    if (GetDriveTypeA(root) != DRIVE_CDROM) {
-        PrintError("rip: " + std::string(1, letter) + ": is no CD drive (see quenlix drives; quenlix drives map "
-            + std::string(1, letter) + ": IMAGE maps a disc image)");
-        return kExitNoToc;
-    }
+    // The ripper would only say that it found no table of contents, so
+    // what the host can see of the disc is said before it runs.
+    int number = std::stoi(track);
+    int status = CheckTrack(letter, number);
+    if (status != kExitOk)
+        return status;
     char source[32];
-    std::snprintf(source, sizeof source, "%c:/Track%02d.cda", letter, std::stoi(track));
+    std::snprintf(source, sizeof source, "%c:/Track%02d.cda", letter, number);
     return RunConversion(source, operands[2], options);
 }
 

@@ -271,8 +271,37 @@ private:
         return kExitOk;
     }
 
+    // A CD track needs a ripper: without one the route would go to the
+    // any-format decoder, which can only fail on a track that is no file.
+    int CheckRipper(const std::string& src, std::string& message) const
+    {
+        if (FormatOf(src) != "CDA")
+            return kExitOk;
+        const PlugIn_t* pDisabled = nullptr;
+        for (const PlugIn_t* pEntry : Catalogued(*m_pManager)) {
+            for (const std::string& pair : PairsOf(*pEntry)) {
+                if (CString(pair.substr(0, pair.find(':')).c_str()).CompareNoCase("CDA") != 0)
+                    continue;
+                if (!pEntry->bDisabled)
+                    return kExitOk;
+                pDisabled = pEntry;
+            }
+        }
+        if (!pDisabled) {
+            message = "no plug-in rips CD tracks (see quenlix plugins)";
+        } else {
+            std::string title = std::filesystem::path(pDisabled->szPath).stem().string();
+            message
+                = "the CD ripper " + ShownName(*pDisabled) + " is disabled (quenlix enable " + title + " enables it)";
+        }
+        return kExitNoRoute;
+    }
+
     int Plan(const std::string& src, const std::string& dst, CConvertPlugins& route, std::string& message)
     {
+        int status = CheckRipper(src, message);
+        if (status != kExitOk)
+            return status;
         std::string from = FormatOf(src), to = FormatOf(dst);
         if (!m_pManager->GetConvertPlugins(CString(src.c_str()), CString(dst.c_str()), &route)) {
             if (CString(from.c_str()).CompareNoCase(to.c_str()) == 0) {

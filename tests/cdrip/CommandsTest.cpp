@@ -137,3 +137,50 @@ TEST(RipCommand, SaysThatAnImageEndsEarly)
         std::string::npos)
         << out;
 }
+
+TEST(RipCommand, SaysWhatIsWrongWithTheTrackTheDiscOrTheRipper)
+{
+    std::string dir = MakeDir("images");
+    DiscImage two = MakeBinCue(dir, "two.cue", "two.bin", {{20}, {30, true}});
+    ASSERT_EQ(Quenlix("drives map d: " + Quoted(two.path)), 0);
+    WriteFile(dir + "/empty.bin", AudioFrames(1, 10));
+    ASSERT_EQ(
+        Quenlix("drives map e: "
+            + Quoted(WriteSheet(dir, "empty.cue",
+                "FILE empty.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"))),
+        0);
+    std::string gone = MakeBinCue(dir, "gone.cue", "gone.bin", {{10}}).path;
+    ASSERT_EQ(Quenlix("drives map f: " + Quoted(gone)), 0);
+    std::filesystem::remove(gone);
+    std::string x = Quoted(TempDir() + "/x.wav");
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"rip d: 99 " + x, 7, "the disc in d: has no track 99; it has tracks 1 to 2"},
+        {"rip d: 2 " + x, 8, "track 2 of d: is a data track"},
+        {"rip e: 1 " + x, 8, "track 1 of e: holds no audio (it is 0 blocks long)"},
+        {"convert e:/Track01.cda " + x, 8, "the track cannot be read"},
+        {"rip F: 1 " + x, 7, "f: is mapped to " + gone + ", which does not exist"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Quenlix(c.args, &out), c.status) << c.args;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+        EXPECT_FALSE(FileExists(TempDir() + "/x.wav")) << c.args;
+    }
+
+    // Without the ripper a CD track has no route, and the message says how
+    // to get one back.
+    ASSERT_EQ(Quenlix("disable Trackgrab"), 0);
+    for (const std::string& args : {"rip d: 1 " + x, "convert d:/Track01.cda " + x}) {
+        std::string out;
+        EXPECT_EQ(Quenlix(args, &out), 3) << args;
+        EXPECT_NE(out.find("the CD ripper Akrip32 CD Ripper is disabled (quenlix enable Trackgrab enables it)"),
+            std::string::npos)
+            << out;
+    }
+    ASSERT_EQ(Quenlix("enable Trackgrab"), 0);
+    EXPECT_EQ(Quenlix("rip --quiet d: 1 " + x), 0);
+}
