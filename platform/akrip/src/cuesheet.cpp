@@ -97,6 +97,13 @@ std::optional<std::uint32_t> ParseMsf(const std::string& text)
     return (m * 60 + s) * 75 + f;
 }
 
+// For the command handlers: the reason a line is wrong, and false.
+bool Refuse(std::string& why, std::string text)
+{
+    why = std::move(text);
+    return false;
+}
+
 std::optional<int> ParseNumber(const std::string& text, int lo, int hi)
 {
     if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -134,12 +141,33 @@ public:
     bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
 
 private:
+    // One line of the sheet: its text without the surrounding blanks, its
+    // words and its number from 1.
+    struct Line {
+        std::string text;
+        std::vector<std::string> words;
+        int number = 0;
+    };
+
     bool Parse(const std::string& path, const std::string& text, std::string& error);
+    // One handler per command: false with `why` when the line is wrong.
+    bool OnFile(const Line& line, std::string& why);
+    bool OnTrack(const Line& line, std::string& why);
+    bool OnIndex(const Line& line, std::string& why);
+    bool OnPregap(const Line& line, std::string& why);
+    bool OnFlags(const Line& line, std::string& why);
+    bool OnPostgap(const Line& line, std::string& why);
+    bool OnText(const Line& line, std::string& why);
+    SheetTrack* CurrentTrack();
+    int CurrentFile() const;
+    SheetTrack* OpeningTrack();
     bool OpenFile(const std::string& sheetPath, const std::string& name, const std::string& type, CueFile& file,
         std::string& why);
     bool Lay(const std::string& sheetName, std::string& error);
     static bool FindWaveData(CueFile& file, std::string& why);
 
+    std::string m_path; // of the sheet
+    bool m_fileHasTrack = true; // the last FILE has a TRACK after it
     std::vector<CueFile> m_files;
     std::vector<SheetTrack> m_sheet;
     std::vector<Segment> m_segments;
@@ -255,163 +283,223 @@ bool CueDisc::FindWaveData(CueFile& file, std::string& why)
 
 bool CueDisc::Parse(const std::string& path, const std::string& text, std::string& error)
 {
+    using Handler = bool (CueDisc::*)(const Line&, std::string&);
+    static const struct {
+        const char* command;
+        Handler handler;
+    } kCommands[] = {
+        {"FILE", &CueDisc::OnFile},
+        {"TRACK", &CueDisc::OnTrack},
+        {"INDEX", &CueDisc::OnIndex},
+        {"PREGAP", &CueDisc::OnPregap},
+        {"FLAGS", &CueDisc::OnFlags},
+        {"POSTGAP", &CueDisc::OnPostgap},
+        // Texts about the disc; nothing to read.
+        {"REM", &CueDisc::OnText},
+        {"CATALOG", &CueDisc::OnText},
+        {"CDTEXTFILE", &CueDisc::OnText},
+        {"PERFORMER", &CueDisc::OnText},
+        {"TITLE", &CueDisc::OnText},
+        {"SONGWRITER", &CueDisc::OnText},
+        {"ISRC", &CueDisc::OnText},
+        {"COMPOSER", &CueDisc::OnText},
+        {"ARRANGER", &CueDisc::OnText},
+        {"MESSAGE", &CueDisc::OnText},
+    };
+    m_path = path;
     std::string sheetName = path.substr(FolderOf(path).size());
-    int lineNo = 0;
+    Line line;
     auto fail = [&](const std::string& why) {
-        error = sheetName + " line " + std::to_string(lineNo) + ": " + why;
+        error = sheetName + " line " + std::to_string(line.number) + ": " + why;
         return false;
     };
     std::size_t pos = 0;
     // A byte-order mark is not part of the first command.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         pos = 3;
-    bool fileHasTrack = true;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
-        std::string line = Trim(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        line.text = Trim(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
         pos = eol == std::string::npos ? text.size() : eol + 1;
-        ++lineNo;
-        if (line.empty())
+        ++line.number;
+        if (line.text.empty())
             continue;
-        std::vector<std::string> words = Words(line);
-        std::string command = Upper(words[0]);
-        SheetTrack* track = m_sheet.empty() ? nullptr : &m_sheet.back();
-        int currentFile = static_cast<int>(m_files.size()) - 1;
-        // FLAGS and PREGAP belong to a track of the current file.
-        SheetTrack* opening = track && track->file == currentFile && !track->anyIndex ? track : nullptr;
-        if (command == "FILE") {
-            if (!fileHasTrack)
-                return fail("FILE without a TRACK before it");
-            std::string rest = Trim(line.substr(4));
-            std::string name, type;
-            if (!rest.empty() && rest.front() == '"') {
-                std::size_t close = rest.find('"', 1);
-                if (close == std::string::npos)
-                    return fail("FILE name without its closing quote");
-                name = rest.substr(1, close - 1);
-                type = Trim(rest.substr(close + 1));
-            } else {
-                std::size_t space = rest.find_last_of(" \t");
-                if (space != std::string::npos) {
-                    name = Trim(rest.substr(0, space));
-                    type = rest.substr(space + 1);
-                }
-            }
-            if (name.empty() || type.empty() || type.find_first_of(" \t") != std::string::npos)
-                return fail("FILE needs a name and a type");
-            // A track may have its INDEX 00 at the end of one file and its
-            // INDEX 01 in the next.
-            if (track && !track->index1 && !track->index0)
-                return fail("TRACK " + std::to_string(track->track.number) + " has no INDEX 01");
-            CueFile file;
-            std::string why;
-            if (!OpenFile(path, name, type, file, why))
-                return fail(why);
-            m_files.push_back(std::move(file));
-            fileHasTrack = false;
-        } else if (command == "TRACK") {
-            if (m_files.empty())
-                return fail("TRACK before any FILE");
-            if (words.size() != 3)
-                return fail("TRACK needs a number and a type");
-            std::optional<int> number = ParseNumber(words[1], 1, 99);
-            if (!number)
-                return fail("bad track number " + words[1]);
-            if (!m_sheet.empty()) {
-                if (!m_sheet.back().index1)
-                    return fail("TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
-                if (*number != m_sheet.back().track.number + 1)
-                    return fail(
-                        "TRACK " + words[1] + " does not follow TRACK " + std::to_string(m_sheet.back().track.number));
-            }
-            std::string type = Upper(words[2]);
-            SheetTrack t;
-            t.track.number = *number;
-            t.file = static_cast<int>(m_files.size()) - 1;
-            t.line = lineNo;
-            if (type == "MODE1/2352" || type == "MODE2/2352")
-                t.track.control = 0x04;
-            else if (type != "AUDIO")
-                return fail("track type " + words[2] + " is not read (only AUDIO, MODE1/2352 and MODE2/2352)");
-            m_sheet.push_back(t);
-            fileHasTrack = true;
-        } else if (command == "INDEX") {
-            if (!track || (track->file != currentFile && track->index1))
-                return fail("INDEX outside a TRACK");
-            if (words.size() != 3)
-                return fail("INDEX needs a number and a time");
-            std::optional<int> number = ParseNumber(words[1], 0, 99);
-            std::optional<std::uint32_t> at = ParseMsf(words[2]);
-            if (!number)
-                return fail("bad index number " + words[1]);
-            if (!at)
-                return fail("bad time " + words[2] + " (mm:ss:ff)");
-            if (track->file != currentFile) {
-                if (*number != 1)
-                    return fail("INDEX " + words[1] + " outside a TRACK");
-                // Its pregap lies in the file before; the track starts here.
-                track->file = currentFile;
-                track->index0.reset();
-                fileHasTrack = true;
-            }
-            // Earlier tracks of the same file must not start later.
-            for (const SheetTrack& other : m_sheet)
-                if (&other != track && other.file == track->file && other.index1 && *other.index1 > *at)
-                    return fail("INDEX lies before the start of TRACK " + std::to_string(other.track.number));
-            if (*number == 0) {
-                if (track->anyIndex)
-                    return fail("INDEX 00 must come first in its TRACK");
-                track->index0 = at;
-            } else if (*number == 1) {
-                if (track->index1)
-                    return fail("second INDEX 01");
-                if (track->index0 && *track->index0 > *at)
-                    return fail("INDEX 01 lies before INDEX 00");
-                track->index1 = at;
-            } else if (!track->index1 || *at < *track->index1) {
-                return fail("INDEX " + words[1] + " before INDEX 01");
-            }
-            track->anyIndex = true;
-        } else if (command == "PREGAP") {
-            if (!opening)
-                return fail("PREGAP belongs before the INDEX lines of a TRACK");
-            std::optional<std::uint32_t> gap = words.size() == 2 ? ParseMsf(words[1]) : std::nullopt;
-            if (!gap)
-                return fail("PREGAP needs a time (mm:ss:ff)");
-            opening->pregap = *gap;
-        } else if (command == "FLAGS") {
-            if (!opening)
-                return fail("FLAGS belongs before the INDEX lines of a TRACK");
-            for (std::size_t i = 1; i < words.size(); ++i) {
-                std::string flag = Upper(words[i]);
-                if (flag == "DCP")
-                    opening->track.control |= 0x02;
-                else if (flag == "PRE")
-                    opening->track.control |= 0x01;
-                else if (flag == "4CH")
-                    opening->track.control |= 0x08;
-                else if (flag != "SCMS")
-                    return fail("unknown flag " + words[i]);
-            }
-        } else if (command == "POSTGAP") {
-            return fail("POSTGAP is not supported");
-        } else if (command == "REM" || command == "CATALOG" || command == "CDTEXTFILE" || command == "PERFORMER"
-            || command == "TITLE" || command == "SONGWRITER" || command == "ISRC" || command == "COMPOSER"
-            || command == "ARRANGER" || command == "MESSAGE") {
-            // Texts about the disc; nothing to read.
-        } else {
-            return fail("unknown command " + words[0]);
-        }
+        line.words = Words(line.text);
+        std::string command = Upper(line.words[0]);
+        Handler handler = nullptr;
+        for (const auto& c : kCommands)
+            if (command == c.command)
+                handler = c.handler;
+        if (!handler)
+            return fail("unknown command " + line.words[0]);
+        std::string why;
+        if (!(this->*handler)(line, why))
+            return fail(why);
     }
-    ++lineNo;
+    ++line.number;
     if (m_sheet.empty())
         return fail("no TRACK in the sheet");
-    if (!fileHasTrack)
+    if (!m_fileHasTrack)
         return fail("FILE without a TRACK after it");
     if (!m_sheet.back().index1)
         return fail("TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
     return Lay(sheetName, error);
 }
+
+SheetTrack* CueDisc::CurrentTrack() { return m_sheet.empty() ? nullptr : &m_sheet.back(); }
+
+int CueDisc::CurrentFile() const { return static_cast<int>(m_files.size()) - 1; }
+
+// FLAGS and PREGAP belong to a track of the current file before its INDEX lines.
+SheetTrack* CueDisc::OpeningTrack()
+{
+    SheetTrack* track = CurrentTrack();
+    return track && track->file == CurrentFile() && !track->anyIndex ? track : nullptr;
+}
+
+bool CueDisc::OnFile(const Line& line, std::string& why)
+{
+    if (!m_fileHasTrack)
+        return Refuse(why, "FILE without a TRACK before it");
+    std::string rest = Trim(line.text.substr(4));
+    std::string name, type;
+    if (!rest.empty() && rest.front() == '"') {
+        std::size_t close = rest.find('"', 1);
+        if (close == std::string::npos)
+            return Refuse(why, "FILE name without its closing quote");
+        name = rest.substr(1, close - 1);
+        type = Trim(rest.substr(close + 1));
+    } else {
+        std::size_t space = rest.find_last_of(" \t");
+        if (space != std::string::npos) {
+            name = Trim(rest.substr(0, space));
+            type = rest.substr(space + 1);
+        }
+    }
+    if (name.empty() || type.empty() || type.find_first_of(" \t") != std::string::npos)
+        return Refuse(why, "FILE needs a name and a type");
+    // A track may have its INDEX 00 at the end of one file and its INDEX 01
+    // in the next.
+    const SheetTrack* track = CurrentTrack();
+    if (track && !track->index1 && !track->index0)
+        return Refuse(why, "TRACK " + std::to_string(track->track.number) + " has no INDEX 01");
+    CueFile file;
+    if (!OpenFile(m_path, name, type, file, why))
+        return false;
+    m_files.push_back(std::move(file));
+    m_fileHasTrack = false;
+    return true;
+}
+
+bool CueDisc::OnTrack(const Line& line, std::string& why)
+{
+    const std::vector<std::string>& words = line.words;
+    if (m_files.empty())
+        return Refuse(why, "TRACK before any FILE");
+    if (words.size() != 3)
+        return Refuse(why, "TRACK needs a number and a type");
+    std::optional<int> number = ParseNumber(words[1], 1, 99);
+    if (!number)
+        return Refuse(why, "bad track number " + words[1]);
+    if (!m_sheet.empty()) {
+        if (!m_sheet.back().index1)
+            return Refuse(why, "TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
+        if (*number != m_sheet.back().track.number + 1)
+            return Refuse(
+                why, "TRACK " + words[1] + " does not follow TRACK " + std::to_string(m_sheet.back().track.number));
+    }
+    std::string type = Upper(words[2]);
+    SheetTrack t;
+    t.track.number = *number;
+    t.file = CurrentFile();
+    t.line = line.number;
+    if (type == "MODE1/2352" || type == "MODE2/2352")
+        t.track.control = 0x04;
+    else if (type != "AUDIO")
+        return Refuse(why, "track type " + words[2] + " is not read (only AUDIO, MODE1/2352 and MODE2/2352)");
+    m_sheet.push_back(t);
+    m_fileHasTrack = true;
+    return true;
+}
+
+bool CueDisc::OnIndex(const Line& line, std::string& why)
+{
+    const std::vector<std::string>& words = line.words;
+    SheetTrack* track = CurrentTrack();
+    int currentFile = CurrentFile();
+    if (!track || (track->file != currentFile && track->index1))
+        return Refuse(why, "INDEX outside a TRACK");
+    if (words.size() != 3)
+        return Refuse(why, "INDEX needs a number and a time");
+    std::optional<int> number = ParseNumber(words[1], 0, 99);
+    std::optional<std::uint32_t> at = ParseMsf(words[2]);
+    if (!number)
+        return Refuse(why, "bad index number " + words[1]);
+    if (!at)
+        return Refuse(why, "bad time " + words[2] + " (mm:ss:ff)");
+    if (track->file != currentFile) {
+        if (*number != 1)
+            return Refuse(why, "INDEX " + words[1] + " outside a TRACK");
+        // Its pregap lies in the file before; the track starts here.
+        track->file = currentFile;
+        track->index0.reset();
+        m_fileHasTrack = true;
+    }
+    // Earlier tracks of the same file must not start later.
+    for (const SheetTrack& other : m_sheet)
+        if (&other != track && other.file == track->file && other.index1 && *other.index1 > *at)
+            return Refuse(why, "INDEX lies before the start of TRACK " + std::to_string(other.track.number));
+    if (*number == 0) {
+        if (track->anyIndex)
+            return Refuse(why, "INDEX 00 must come first in its TRACK");
+        track->index0 = at;
+    } else if (*number == 1) {
+        if (track->index1)
+            return Refuse(why, "second INDEX 01");
+        if (track->index0 && *track->index0 > *at)
+            return Refuse(why, "INDEX 01 lies before INDEX 00");
+        track->index1 = at;
+    } else if (!track->index1 || *at < *track->index1) {
+        return Refuse(why, "INDEX " + words[1] + " before INDEX 01");
+    }
+    track->anyIndex = true;
+    return true;
+}
+
+bool CueDisc::OnPregap(const Line& line, std::string& why)
+{
+    SheetTrack* opening = OpeningTrack();
+    if (!opening)
+        return Refuse(why, "PREGAP belongs before the INDEX lines of a TRACK");
+    std::optional<std::uint32_t> gap = line.words.size() == 2 ? ParseMsf(line.words[1]) : std::nullopt;
+    if (!gap)
+        return Refuse(why, "PREGAP needs a time (mm:ss:ff)");
+    opening->pregap = *gap;
+    return true;
+}
+
+bool CueDisc::OnFlags(const Line& line, std::string& why)
+{
+    SheetTrack* opening = OpeningTrack();
+    if (!opening)
+        return Refuse(why, "FLAGS belongs before the INDEX lines of a TRACK");
+    for (std::size_t i = 1; i < line.words.size(); ++i) {
+        std::string flag = Upper(line.words[i]);
+        if (flag == "DCP")
+            opening->track.control |= 0x02;
+        else if (flag == "PRE")
+            opening->track.control |= 0x01;
+        else if (flag == "4CH")
+            opening->track.control |= 0x08;
+        else if (flag != "SCMS")
+            return Refuse(why, "unknown flag " + line.words[i]);
+    }
+    return true;
+}
+
+bool CueDisc::OnPostgap(const Line&, std::string& why) { return Refuse(why, "POSTGAP is not supported"); }
+
+bool CueDisc::OnText(const Line&, std::string&) { return true; }
 
 // Places the files one after another and the tracks in them.
 bool CueDisc::Lay(const std::string& sheetName, std::string& error)
