@@ -231,6 +231,22 @@ TEST(Snapshot, OddViewsAreClippedAndControlCharactersNeverReachTheScreen)
     EXPECT_NE(boxText.find("[ > Abort <  ]  [   Retry    ]  [   Ignore   ]"), std::string::npos) << boxText;
 }
 
+// Ill-formed UTF-8 shows as '?' per bad piece, never as what an overlong
+// form or an encoded surrogate would spell ("\xC0\xAF" is no '/').
+TEST(Snapshot, IllFormedTextShowsAsQuestionMarks)
+{
+    DialogView view;
+    view.caption = "a\xC0\xAF"
+                   "b\xED\xA0\x80"
+                   "c\xE6\x97"
+                   "d";
+    view.cx = 80;
+    view.cy = 16;
+    const std::vector<std::string> lines = Lines(RenderText(view));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("+- a??b???c?d -", 0), 0u) << lines[0];
+}
+
 TEST(Snapshot, WideCharactersTakeTwoCellsAndAccentsNone)
 {
     DialogView view;
