@@ -2,12 +2,34 @@
 
 #include <cstdio>
 
+#include "text/utf8.h"
+
 namespace quenlix {
 
 std::string JsonString(const std::string& s)
 {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (std::string_view rest = s; !rest.empty();) {
+        // JSON text is UTF-8. A byte of a name that is not (a Latin-1 file
+        // name) is written as the escape \udcXX, which tools that keep such
+        // names (Python's surrogateescape) read back as that byte.
+        qx::text::CodePoint cp = qx::text::DecodeUtf8(rest);
+        if (!cp.valid) {
+            for (std::size_t i = 0; i < cp.units; ++i) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\udc%02x", static_cast<unsigned char>(rest[i]));
+                out += buf;
+            }
+            rest.remove_prefix(cp.units);
+            continue;
+        }
+        if (cp.units > 1) {
+            out.append(rest.substr(0, cp.units));
+            rest.remove_prefix(cp.units);
+            continue;
+        }
+        auto c = static_cast<unsigned char>(rest[0]);
+        rest.remove_prefix(1);
         switch (c) {
         case '"':
             out += "\\\"";

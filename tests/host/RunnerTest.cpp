@@ -123,6 +123,19 @@ TEST(RunnerTest, TwoStepRouteRunsInOrderAndLeavesNoIntermediate)
     EXPECT_NE(r.out.find("\"plugin\":\"FixWavBbb\""), std::string::npos);
 }
 
+// File names are bytes: one that is not UTF-8 reaches the plug-ins as it
+// is, and --json still writes JSON, with \udcXX for each such byte.
+TEST(RunnerTest, NamesThatAreNoUtf8AreKeptAndTheJsonStaysJson)
+{
+    Sandbox box(kAll);
+    std::string src = qxtest::WriteFile(box.Media("caf\xE9.aaa"), "audio\n"), dst = box.Media("caf\xE9.wav");
+    Result r = box.Run({"convert", "--json", src, dst});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qxtest::ReadFile(dst), "audio\nFixAaaWav\n");
+    EXPECT_EQ(r.out.find('\xE9'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("caf\\udce9.wav\""), std::string::npos) << r.out;
+}
+
 TEST(RunnerTest, ThreeStepRouteWithSentProgress)
 {
     Sandbox box(kAll);
