@@ -27,6 +27,17 @@ std::string RipToFile(int track)
     return r.file.value_or(std::string());
 }
 
+// An older footer whose chunk list, at byte 0, says track-at-once (ETNF)
+// and then holds a chunk longer than the list.
+std::string TaoChunkPastTheList()
+{
+    auto be32 = [](std::uint32_t v) {
+        return std::string {
+            static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    return "ETNF" + be32(0) + "CUEX" + be32(0x1000) + "NERO" + be32(0);
+}
+
 } // namespace
 
 TEST(NrgImage, TableOfContentsAndTracksAreTheImageBytes)
@@ -100,6 +111,8 @@ TEST(NrgImage, ABrokenImageHasNoTableOfContents)
         // The chunks are intact, the tracks they place lie beyond the sectors.
         {"sectors cut short", withFooterOffset(good.substr(10 * kFrame), (150 + 179 - 10) * kFrame)},
         {"an empty file", ""},
+        // libcdio, which reads such images, would crash on it.
+        {"track-at-once, a chunk running past the list", TaoChunkPastTheList()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,7 +149,10 @@ bool NrgDisc::Open(const std::string& path, bool& tao, std::string& error)
 {
     tao = false;
     m_name = path;
+    // A chunk list that does not hold together is refused here even when
+    // it says track-at-once: libcdio does not check it and crashes on it.
     auto fail = [&](const std::string& why) {
+        tao = false;
         error = path + ": " + why;
         return false;
     };
