@@ -255,6 +255,7 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
     struct Case {
         const char* sheet;
         const char* reason;
+        const char* kind = "cue";
     } cases[] = {
         {"", "no TRACK"},
         {"FILE missing.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "missing.bin"},
@@ -274,11 +275,14 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
         {"FILE disc.bin BINARY\nBOGUS\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "unknown command BOGUS"},
         {"FILE disc.bin BINARY\nFILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "FILE without a TRACK"},
         {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 99:59:74\n", "99:59:74"},
+        // libcdio, which reads it, would divide by zero.
+        {"CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0\nTRACK // no mode\nFILE \"disc.bin\" 0\n",
+            "line 4: TRACK needs a mode", "toc"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet);
-        std::string name = "bad" + std::to_string(n++) + ".cue";
+        std::string name = "bad" + std::to_string(n++) + "." + c.kind;
         QxUnmapDrive('d');
         Map('d', WriteSheet(dir, name, c.sheet));
         Unit unit('d');
