@@ -248,12 +248,13 @@ TEST(Akrip, BinShorterThanItsSheetFailsTheMissingReads)
 
 TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
 {
+    using namespace std::string_literals;
     std::string dir = MakeDir("images");
     WriteFile(dir + "/disc.bin", AudioFrames(1, 10));
     WriteFile(dir + "/garbage.cue", std::string("\0\1\2FILE", 7));
     const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
     struct Case {
-        const char* sheet;
+        std::string sheet;
         const char* reason;
         const char* kind = "cue";
     } cases[] = {
@@ -278,6 +279,7 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
         // libcdio, which reads it, would divide by zero.
         {"CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0\nTRACK // no mode\nFILE \"disc.bin\" 0\n",
             "line 4: TRACK needs a mode", "toc"},
+        {"CD_DA\nTRACK\0\nFILE \"disc.bin\" 0\n"s, "not a TOC image", "toc"},
     };
     int n = 0;
     for (const Case& c : cases) {
