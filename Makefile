@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo install package test test-plain test-asan test-tsan bench clean format
+.PHONY: all deps build demo install package test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build bench clean format
 
 all: build
 
@@ -34,9 +34,10 @@ package: build
 	cmake --build $(BUILD) --target package
 
 # The whole suite, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
-# then the threading tests under ThreadSanitizer. Slow cases run only in the first.
+# then the threading tests under ThreadSanitizer, then every fuzz target briefly.
+# Slow cases run only in the first.
 test: deps
-	$(MAKE) --no-print-directory test-plain test-asan test-tsan
+	$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
 
 test-plain:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
@@ -55,6 +56,25 @@ test-tsan:
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L threads -LE slow
 
+# Fuzz targets (tests/fuzz/): libFuzzer with clang under ASan+UBSan, built in
+# build-fuzz/ (only what they need). `make fuzz` runs each for FUZZ_SECONDS;
+# `make test-fuzz` replays each checked-in corpus and fuzzes for
+# FUZZ_SMOKE_SECONDS. FUZZ_TARGETS picks some (default: all).
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_TARGETS ?=
+
+fuzz-build:
+	cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined -DQX_FUZZ=ON -DQX_BUILD_BENCH=OFF > /dev/null
+	cmake --build build-fuzz -j $(JOBS) --target qx_fuzzers
+
+fuzz: deps fuzz-build
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	@bash scripts/fuzz.sh --smoke build-fuzz $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
@@ -62,4 +82,4 @@ format:
 	find contract manager plugins platform host tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

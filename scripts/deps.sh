@@ -11,6 +11,7 @@ PACKAGES=(
   libncurses-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev
+  clang-14 libclang-rt-14-dev
   tmux python3
   dpkg-dev man-db bash-completion
 )
