@@ -252,6 +252,9 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
     std::string dir = MakeDir("images");
     WriteFile(dir + "/disc.bin", AudioFrames(1, 10));
     WriteFile(dir + "/garbage.cue", std::string("\0\1\2FILE", 7));
+    // Sparse, just long enough: libcdio takes a FILE's start in it for the
+    // track's address.
+    std::filesystem::resize_file(WriteFile(dir + "/long.bin", ""), 102 * 60 * 75 * kFrame);
     const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
     struct Case {
         std::string sheet;
@@ -280,6 +283,7 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
         {"CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0\nTRACK // no mode\nFILE \"disc.bin\" 0\n",
             "line 4: TRACK needs a mode", "toc"},
         {"CD_DA\nTRACK\0\nFILE \"disc.bin\" 0\n"s, "not a TOC image", "toc"},
+        {"CD_DA\nTRACK AUDIO\nFILE \"long.bin\" 99:59:00 00:02:00\n", "beyond 99:59:74", "toc"},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -83,6 +83,11 @@ bool CdioDisc::Open(const std::string& path, std::string& error)
             error = Because("no address for track " + std::to_string(t) + " on " + path);
             return false;
         }
+        // libcdio takes a .toc FILE's start in the file for the address.
+        if (lsn >= static_cast<lsn_t>(kMaxDiscBlocks)) {
+            error = "track " + std::to_string(t) + " lies beyond 99:59:74 on " + path;
+            return false;
+        }
         Track track;
         track.number = t;
         track.start = static_cast<std::uint32_t>(lsn);
@@ -103,6 +108,10 @@ bool CdioDisc::Open(const std::string& path, std::string& error)
     lsn_t leadOut = cdio_get_track_lsn(m_cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
     if (leadOut == CDIO_INVALID_LSN || leadOut < static_cast<lsn_t>(m_tracks.back().start)) {
         error = Because("no lead-out on " + path);
+        return false;
+    }
+    if (leadOut > static_cast<lsn_t>(kMaxDiscBlocks)) {
+        error = "the disc is longer than 99:59:74 on " + path;
         return false;
     }
     m_leadOut = static_cast<std::uint32_t>(leadOut);
