@@ -39,6 +39,8 @@ std::string Make()
         }
     ::setenv("QUENLIX_PREFIX", (pattern + "/prefix").c_str(), 1);
     ::setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
+    // The plug-ins are those of the fuzz build, beside the target.
+    ::unsetenv("QUENLIX_PLUGINS");
     // No input may wait for a person at the keyboard.
     int null = ::open("/dev/null", O_RDONLY);
     if (::chdir((pattern + "/work").c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0) {

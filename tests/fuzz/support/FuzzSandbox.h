@@ -1,6 +1,7 @@
 // What every fuzz target shares: a private folder for the whole run that is
 // the platform prefix, $TMPDIR and the working folder, so that no input can
-// reach the user's hive, drive map or files. Made by the first call, from
+// reach the user's hive, drive map or files; the plug-ins are always those
+// beside the target ($QUENLIX_PLUGINS is unset). Made by the first call, from
 // LLVMFuzzerInitialize, before any call of the layer; removed at exit.
 #pragma once
 
