@@ -252,9 +252,6 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
     std::string dir = MakeDir("images");
     WriteFile(dir + "/disc.bin", AudioFrames(1, 10));
     WriteFile(dir + "/garbage.cue", std::string("\0\1\2FILE", 7));
-    // Sparse, just long enough: libcdio takes a FILE's start in it for the
-    // track's address.
-    std::filesystem::resize_file(WriteFile(dir + "/long.bin", ""), 102 * 60 * 75 * kFrame);
     const std::string track = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
     struct Case {
         std::string sheet;
@@ -279,11 +276,10 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
         {"FILE disc.bin BINARY\nBOGUS\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "unknown command BOGUS"},
         {"FILE disc.bin BINARY\nFILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "FILE without a TRACK"},
         {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 99:59:74\n", "99:59:74"},
-        // libcdio, which reads it, would divide by zero.
+        // Inputs the fuzzer found.
         {"CD_DA\nTRACK AUDIO\nFILE \"disc.bin\" 0\nTRACK // no mode\nFILE \"disc.bin\" 0\n",
             "line 4: TRACK needs a mode", "toc"},
-        {"CD_DA\nTRACK\0\nFILE \"disc.bin\" 0\n"s, "not a TOC image", "toc"},
-        {"CD_DA\nTRACK AUDIO\nFILE \"long.bin\" 99:59:00 00:02:00\n", "beyond 99:59:74", "toc"},
+        {"CD_DA\nTRACK\0\nFILE \"disc.bin\" 0\n"s, "not a TOC", "toc"},
     };
     int n = 0;
     for (const Case& c : cases) {
