@@ -12,19 +12,15 @@
 
 #include "PlugInInterface.h"
 #include "PlugInLoader.h"
+#include "PlugInsKey.h"
 #include "win32/platform.h"
+#include "win32/regkey.h"
 #include "win32/windows.h"
 
 namespace quenlix {
 namespace {
 
-constexpr const char* kPlugInsKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
-constexpr const char* kDisabledKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Disabled";
-
-struct KeyCloser {
-    void operator()(HKEY hKey) const { RegCloseKey(hKey); }
-};
-using Key = std::unique_ptr<HKEY__, KeyCloser>;
+constexpr const char* kDisabledKey = PLUGINS_KEY "\\Disabled";
 
 std::string RealPath(const std::string& path)
 {
@@ -98,17 +94,15 @@ bool KeepPlugInLoaded(const std::string& path, PlugInInterface& plugIn, std::str
 
 bool EnsurePlugInsKey(std::string& error)
 {
-    HKEY hKey = nullptr;
-    LONG rc = RegCreateKeyExA(
-        HKEY_CURRENT_USER, kPlugInsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hKey, nullptr);
+    RegKey key;
+    LONG rc = key.Create(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS);
     if (rc != ERROR_SUCCESS) {
         char hive[MAX_PATH * 4];
         std::string where = QxGetHivePath(hive, sizeof hive) ? std::string(hive) : std::string("the registry hive");
-        error = std::string("cannot create the registry key HKEY_CURRENT_USER\\") + kPlugInsKey + " in " + where + ": "
+        error = std::string("cannot create the registry key HKEY_CURRENT_USER\\" PLUGINS_KEY " in ") + where + ": "
             + QxErrorText(static_cast<DWORD>(rc));
         return false;
     }
-    RegCloseKey(hKey);
     return true;
 }
 
@@ -195,16 +189,15 @@ std::string ShownName(const PlugIn_t& entry)
 std::vector<std::string> StoredDisabledPaths()
 {
     std::vector<std::string> paths;
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDisabledKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kDisabledKey, KEY_READ) != ERROR_SUCCESS)
         return paths;
-    Key key(hKey);
     for (DWORD i = 0;; ++i) {
         char name[MAX_PATH];
         char data[MAX_PATH];
         DWORD cchName = sizeof name;
         DWORD cbData = sizeof data;
-        LONG rc = RegEnumValueA(key.get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData);
+        LONG rc = RegEnumValueA(key.Get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData);
         if (rc == ERROR_MORE_DATA)
             continue;
         if (rc != ERROR_SUCCESS)

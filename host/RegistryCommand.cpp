@@ -7,24 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
 #include "win32/advapi32.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
+#include "win32/regkey.h"
 
 namespace quenlix {
 namespace {
 
 const char* const kRoot = "HKEY_CURRENT_USER";
-
-struct KeyCloser {
-    void operator()(HKEY k) const { RegCloseKey(k); }
-};
-using Key = std::unique_ptr<HKEY__, KeyCloser>;
 
 std::string HivePath()
 {
@@ -123,11 +119,9 @@ int NoKey(const std::string& subkey)
 }
 
 // Opens an existing key, or says why not; *status is the exit status then.
-bool OpenExisting(const std::string& subkey, REGSAM sam, Key* key, int* status)
+bool OpenExisting(const std::string& subkey, REGSAM sam, RegKey* key, int* status)
 {
-    HKEY raw = nullptr;
-    LONG e = RegOpenKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, sam, &raw);
-    key->reset(raw);
+    LONG e = key->Open(HKEY_CURRENT_USER, subkey.c_str(), sam);
     if (e == ERROR_FILE_NOT_FOUND)
         *status = NoKey(subkey);
     else if (e)
@@ -255,14 +249,13 @@ LONG ExportKey(HKEY k, const std::string& path, std::string* out)
             break;
         if (e)
             return e;
-        HKEY raw = nullptr;
-        e = RegOpenKeyExA(k, name.c_str(), 0, KEY_READ, &raw);
+        RegKey sub;
+        e = sub.Open(k, name.c_str(), KEY_READ);
         if (e == ERROR_FILE_NOT_FOUND)
             continue; // deleted by someone else meanwhile
         if (e)
             return e;
-        Key sub(raw);
-        if ((e = ExportKey(sub.get(), path + "\\" + name, out)))
+        if ((e = ExportKey(sub.Get(), path + "\\" + name, out)))
             return e;
     }
     return ERROR_SUCCESS;
@@ -273,7 +266,7 @@ LONG StoredPath(const std::string& subkey, std::string* path)
 {
     *path = kRoot;
     HKEY current = HKEY_CURRENT_USER;
-    Key holder;
+    RegKey holder;
     size_t pos = 0;
     while (pos <= subkey.size()) {
         size_t cut = subkey.find('\\', pos);
@@ -294,11 +287,11 @@ LONG StoredPath(const std::string& subkey, std::string* path)
                 break;
             }
         }
-        HKEY raw = nullptr;
-        if (LONG e = RegOpenKeyExA(current, part.c_str(), 0, KEY_READ, &raw))
+        RegKey next;
+        if (LONG e = next.Open(current, part.c_str(), KEY_READ))
             return e;
-        holder.reset(raw);
-        current = raw;
+        holder = std::move(next);
+        current = holder.Get();
         *path += "\\" + stored;
     }
     return ERROR_SUCCESS;
@@ -313,7 +306,7 @@ int Export(const std::vector<std::string>& args)
     if (!PrefixReady())
         return kExitFailure;
     std::string subkey = args.empty() ? std::string() : SubkeyOf(args[0]);
-    Key key;
+    RegKey key;
     int status = kExitFailure;
     if (!OpenExisting(subkey, KEY_READ, &key, &status))
         return status;
@@ -322,7 +315,7 @@ int Export(const std::vector<std::string>& args)
     if (e)
         return Fail(e, "cannot read " + Display(subkey));
     std::string out = "Quenlix Registry Export 1.0\n\n";
-    if ((e = ExportKey(key.get(), path, &out)))
+    if ((e = ExportKey(key.Get(), path, &out)))
         return Fail(e, "cannot read " + Display(subkey));
     std::fputs(out.c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
@@ -356,42 +349,19 @@ int Set(const std::vector<std::string>& args)
     if (!PrefixReady())
         return kExitFailure;
     std::string subkey = SubkeyOf(args[0]);
-    HKEY raw = nullptr;
-    LONG e = RegCreateKeyExA(
-        HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+    RegKey key;
+    LONG e = key.Create(HKEY_CURRENT_USER, subkey.c_str(), KEY_ALL_ACCESS);
     if (e)
         return Fail(e, "cannot create " + Display(subkey));
-    Key key(raw);
     if (dword)
         e = RegSetValueExA(
-            key.get(), args[1].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+            key.Get(), args[1].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     else
-        e = RegSetValueExA(key.get(), args[1].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(args[3].c_str()),
+        e = RegSetValueExA(key.Get(), args[1].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(args[3].c_str()),
             static_cast<DWORD>(args[3].size() + 1));
     if (e)
         return Fail(e, "cannot set \"" + args[1] + "\" in " + Display(subkey));
     return kExitOk;
-}
-
-// Depth first: the platform refuses to delete a key that has subkeys.
-LONG DeleteTree(HKEY parent, const std::string& name)
-{
-    HKEY raw = nullptr;
-    if (LONG e = RegOpenKeyExA(parent, name.c_str(), 0, KEY_ALL_ACCESS, &raw))
-        return e;
-    Key key(raw);
-    for (;;) {
-        std::string child;
-        LONG e = ReadSubkey(key.get(), 0, &child);
-        if (e == ERROR_NO_MORE_ITEMS)
-            break;
-        if (e)
-            return e;
-        if ((e = DeleteTree(key.get(), child)) && e != ERROR_FILE_NOT_FOUND)
-            return e;
-    }
-    key.reset();
-    return RegDeleteKeyA(parent, name.c_str());
 }
 
 int Delete(const std::vector<std::string>& args)
@@ -404,11 +374,11 @@ int Delete(const std::vector<std::string>& args)
         return kExitFailure;
     std::string subkey = SubkeyOf(args[0]);
     if (args.size() == 2) {
-        Key key;
+        RegKey key;
         int status = kExitFailure;
         if (!OpenExisting(subkey, KEY_ALL_ACCESS, &key, &status))
             return status;
-        LONG e = RegDeleteValueA(key.get(), args[1].c_str());
+        LONG e = RegDeleteValueA(key.Get(), args[1].c_str());
         if (e == ERROR_FILE_NOT_FOUND) {
             PrintError("no value \"" + args[1] + "\" in " + Display(subkey));
             return kExitFailure;
@@ -420,7 +390,7 @@ int Delete(const std::vector<std::string>& args)
         PrintError("will not delete HKEY_CURRENT_USER itself");
         return kExitUsage;
     }
-    LONG e = DeleteTree(HKEY_CURRENT_USER, trimmed.substr(1));
+    LONG e = RegDeleteTreeA(HKEY_CURRENT_USER, trimmed.substr(1).c_str());
     if (e == ERROR_FILE_NOT_FOUND)
         return NoKey(subkey);
     return e ? Fail(e, "cannot delete " + Display(subkey)) : kExitOk;

@@ -1,5 +1,5 @@
-// Owners of the platform handles the manager opens, the text of a
-// fixed-size field, and the scan's reading of a plug-in's texts.
+// The owner of the libraries the manager loads, the text of a fixed-size
+// field, and the scan's reading of a plug-in's texts.
 #pragma once
 
 #include <cstring>
@@ -18,12 +18,6 @@ struct LibraryCloser {
 };
 // A loaded library, unloaded when the owner goes.
 using LibraryPtr = std::unique_ptr<HINSTANCE__, LibraryCloser>;
-
-struct KeyCloser {
-    void operator()(HKEY hKey) const { RegCloseKey(hKey); }
-};
-// An opened registry key (never a predefined root), closed when the owner goes.
-using KeyPtr = std::unique_ptr<HKEY__, KeyCloser>;
 
 // The text of a char array field, up to its NUL or its end.
 template<size_t N> std::string_view FieldText(const char (&field)[N]) { return {field, strnlen(field, N)}; }

@@ -1,25 +1,12 @@
 #include "EncoderSettings.h"
 
-#include <memory>
+#include "PlugInsKey.h"
+#include "win32/regkey.h"
 
 namespace {
 
-constexpr const char kPlugInsKey[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
-constexpr const char kEncoderKey[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Asfenc\\";
+constexpr const char kEncoderKey[] = PLUGINS_KEY "\\Asfenc\\";
 constexpr const char kSubKey[] = "Asfenc";
-
-struct KeyClose {
-    void operator()(HKEY h) const { RegCloseKey(h); }
-};
-using KeyPtr = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyClose>;
-
-KeyPtr OpenKey(HKEY hParent, const char* pszSubKey)
-{
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExA(hParent, pszSubKey, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
-        return nullptr;
-    return KeyPtr(hKey);
-}
 
 // A value counts only when it fits in four bytes; its type is not asked.
 bool ReadDword(HKEY hKey, const char* pszName, DWORD* pdwValue)
@@ -51,26 +38,26 @@ void WriteFields(HKEY hKey, const CEncoderSettings& s)
 
 int CEncoderSettings::Load()
 {
-    KeyPtr key = OpenKey(HKEY_CURRENT_USER, kEncoderKey);
-    if (!key) {
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) != ERROR_SUCCESS) {
         Reset();
         return 0;
     }
     bool bAll = true;
     DWORD v = 0;
-    if (ReadDword(key.get(), "Mode", &v))
+    if (ReadDword(key.Get(), "Mode", &v))
         Mode = v == 0 ? 1 : v > 2 ? 2 : v;
     else
         bAll = false;
-    if (ReadDword(key.get(), "Bitrate", &v))
+    if (ReadDword(key.Get(), "Bitrate", &v))
         Bitrate = static_cast<LONG>(v);
     else
         bAll = false;
-    if (ReadDword(key.get(), "Sample Rate", &v))
+    if (ReadDword(key.Get(), "Sample Rate", &v))
         SampleRate = static_cast<LONG>(v);
     else
         bAll = false;
-    key.reset();
+    key.Reset();
     if (!bAll) {
         Reset();
         return 0;
@@ -80,24 +67,24 @@ int CEncoderSettings::Load()
 
 int CEncoderSettings::Save()
 {
-    if (KeyPtr key = OpenKey(HKEY_CURRENT_USER, kEncoderKey))
-        WriteFields(key.get(), *this);
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+        WriteFields(key.Get(), *this);
     return 1;
 }
 
 int CEncoderSettings::Reset()
 {
-    KeyPtr plugins = OpenKey(HKEY_CURRENT_USER, kPlugInsKey);
-    if (!plugins)
+    RegKey plugins;
+    if (plugins.Open(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    RegDeleteKeyA(plugins.get(), kSubKey);
-    HKEY hCreated = nullptr;
-    if (RegCreateKeyExA(
-            plugins.get(), kSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &hCreated, nullptr)
-        != ERROR_SUCCESS)
+    // With whatever someone put below it, so no stray value survives.
+    RegDeleteTreeA(plugins.Get(), kSubKey);
+    RegKey created;
+    if (created.Create(plugins.Get(), kSubKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    KeyPtr created(hCreated);
-    if (KeyPtr key = OpenKey(HKEY_CURRENT_USER, kEncoderKey))
-        WriteFields(key.get(), *this);
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
+        WriteFields(key.Get(), *this);
     return 1;
 }

@@ -70,6 +70,32 @@ TEST(DisabledStore, ChoicesSurviveFromOneManagerToTheNext)
     EXPECT_EQ(disabled, DisabledPaths(third));
 }
 
+TEST(DisabledStore, APlugInsKeyStoredInAnotherLetterCaseHoldsTheList)
+{
+    for (const char* spelling : {"Plugins", "PLUGINS"}) {
+        SCOPED_TRACE(spelling);
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, nullptr));
+        mgrtest::CreatePluginsKey(spelling);
+        HostFolder host(spelling);
+        host.Add("mp3_wav");
+        {
+            CRoutiva first;
+            ASSERT_EQ(1u, Entries(first).size());
+            first.m_PlugIns[0].bDisabled = 1;
+        }
+        CRoutiva second;
+        EXPECT_EQ(1, second.m_PlugIns[0].bDisabled);
+        HKEY hKey = nullptr;
+        ASSERT_EQ(
+            ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quenlix Inc.\\Quenlix", 0, KEY_READ, &hKey));
+        char szName[32];
+        DWORD cchName = sizeof szName;
+        EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(hKey, 0, szName, &cchName, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_STREQ(spelling, szName) << "the key keeps the name it was stored under";
+        RegCloseKey(hKey);
+    }
+}
+
 TEST(DisabledStore, ReadsStoredPathsWhateverTheirNamesAndStoresThemAgainNumbered)
 {
     mgrtest::CreatePluginsKey();

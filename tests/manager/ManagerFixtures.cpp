@@ -7,26 +7,16 @@
 #include <fstream>
 
 #include "TempPrefix.h"
+#include "win32/regkey.h"
 #include "win32/testhooks.h"
 #include "win32/windows.h"
 
 namespace mgrtest {
 namespace {
 
+constexpr const char* kQuenlixKey = "Software\\Quenlix Inc.\\Quenlix";
 constexpr const char* kPluginsKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
 constexpr const char* kDisabledKey = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Disabled";
-
-struct Key {
-    HKEY h = nullptr;
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (h)
-            RegCloseKey(h);
-    }
-};
 
 } // namespace
 
@@ -88,59 +78,54 @@ bool NothingMappedFrom(const std::string& folder)
     return true;
 }
 
-void CreatePluginsKey()
+void CreatePluginsKey(const char* pszSpelling)
 {
-    Key key;
+    RegKey key;
     ASSERT_EQ(ERROR_SUCCESS,
-        RegCreateKeyExA(HKEY_CURRENT_USER, kPluginsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-            &key.h, nullptr));
+        key.Create(HKEY_CURRENT_USER, (std::string(kQuenlixKey) + "\\" + pszSpelling).c_str(), KEY_ALL_ACCESS));
 }
 
 bool PluginsKeyExists()
 {
-    Key key;
-    return RegOpenKeyExA(HKEY_CURRENT_USER, kPluginsKey, 0, KEY_READ, &key.h) == ERROR_SUCCESS;
+    RegKey key;
+    return key.Open(HKEY_CURRENT_USER, kPluginsKey, KEY_READ) == ERROR_SUCCESS;
 }
 
 bool DisabledKeyExists()
 {
-    Key key;
-    return RegOpenKeyExA(HKEY_CURRENT_USER, kDisabledKey, 0, KEY_READ, &key.h) == ERROR_SUCCESS;
+    RegKey key;
+    return key.Open(HKEY_CURRENT_USER, kDisabledKey, KEY_READ) == ERROR_SUCCESS;
 }
 
 void CreateDisabledSubkey(const std::string& subkey)
 {
-    Key key;
+    RegKey key;
     std::string path = std::string(kDisabledKey) + "\\" + subkey;
-    ASSERT_EQ(ERROR_SUCCESS,
-        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-            &key.h, nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.h, "1", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2));
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key.Get(), "1", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 2));
 }
 
 void SetDisabledValue(const std::string& name, const std::string& bytes, DWORD type)
 {
-    Key key;
+    RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, kDisabledKey, KEY_ALL_ACCESS));
     ASSERT_EQ(ERROR_SUCCESS,
-        RegCreateKeyExA(HKEY_CURRENT_USER, kDisabledKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-            &key.h, nullptr));
-    ASSERT_EQ(ERROR_SUCCESS,
-        RegSetValueExA(key.h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+        RegSetValueExA(key.Get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
             static_cast<DWORD>(bytes.size())));
 }
 
 std::map<std::string, std::string> DisabledValues()
 {
     std::map<std::string, std::string> values;
-    Key key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDisabledKey, 0, KEY_READ, &key.h) != ERROR_SUCCESS)
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kDisabledKey, KEY_READ) != ERROR_SUCCESS)
         return values;
     for (DWORD i = 0;; ++i) {
         char name[1024];
         char data[1024];
         DWORD cchName = sizeof name;
         DWORD cbData = sizeof data;
-        if (RegEnumValueA(key.h, i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData)
+        if (RegEnumValueA(key.Get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData)
             != ERROR_SUCCESS)
             break;
         values[name] = std::string(data, strnlen(data, cbData));

@@ -49,7 +49,8 @@ std::vector<std::string> Strings(const CStringArray& array);
 bool NothingMappedFrom(const std::string& folder);
 
 // The registry: HKEY_CURRENT_USER\Software\Quenlix Inc.\Quenlix\PlugIns\Disabled.
-void CreatePluginsKey();
+// The plug-ins key is created under the name given (key names ignore case).
+void CreatePluginsKey(const char* pszSpelling = "PlugIns");
 bool PluginsKeyExists();
 bool DisabledKeyExists();
 void CreateDisabledSubkey(const std::string& subkey);

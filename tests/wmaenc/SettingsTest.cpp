@@ -1,42 +1,35 @@
 // The encoder's settings on the real registry hive of the test's prefix.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "EncoderSettings.h"
+#include "win32/regkey.h"
 
 namespace {
 
 constexpr const char kPlugIns[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
 constexpr const char kEncoder[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Asfenc";
 
-struct KeyClose {
-    void operator()(HKEY h) const { RegCloseKey(h); }
-};
-using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyClose>;
-
-Key Create(const char* path)
+RegKey Create(const char* path)
 {
-    HKEY h = nullptr;
-    EXPECT_EQ(
-        RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
-    return Key(h);
+    RegKey k;
+    EXPECT_EQ(k.Create(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS), ERROR_SUCCESS);
+    return k;
 }
 
-Key Open(const char* path)
+RegKey Open(const char* path)
 {
-    HKEY h = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS)
-        return nullptr;
-    return Key(h);
+    RegKey k;
+    k.Open(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS);
+    return k;
 }
 
 void SetDword(const char* name, DWORD v)
 {
-    Key k = Create(kEncoder);
-    ASSERT_EQ(RegSetValueExA(k.get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
+    RegKey k = Create(kEncoder);
+    ASSERT_EQ(RegSetValueExA(k.Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_SUCCESS);
 }
 
 struct Value {
@@ -49,13 +42,13 @@ struct Value {
 std::vector<Value> Values()
 {
     std::vector<Value> out;
-    Key k = Open(kEncoder);
+    RegKey k = Open(kEncoder);
     if (!k)
         return out;
     for (DWORD i = 0;; ++i) {
         char name[64];
         DWORD cch = sizeof name, type = 0, data = 0, cb = sizeof data;
-        if (RegEnumValueA(k.get(), i, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(&data), &cb) != ERROR_SUCCESS)
+        if (RegEnumValueA(k.Get(), i, name, &cch, nullptr, &type, reinterpret_cast<BYTE*>(&data), &cb) != ERROR_SUCCESS)
             break;
         out.push_back({name, type, cb == 4 ? data : 0xDEADBEEF});
     }
@@ -87,6 +80,17 @@ TEST(EncoderSettings, FirstLoadCreatesTheKeyWithTheDefaults)
     ExpectStored(2, 64000, 44000);
     CEncoderSettings again;
     EXPECT_EQ(again.Load(), 1);
+}
+
+TEST(EncoderSettings, APlugInsKeyStoredInAnotherLetterCaseIsTheSameKey)
+{
+    Create("Software\\Quenlix Inc.\\Quenlix\\Plugins");
+    CEncoderSettings s;
+    EXPECT_EQ(s.Load(), 0);
+    ExpectStored(2, 64000, 44000);
+    s.Mode = 1;
+    s.Save();
+    ExpectStored(1, 64000, 44000);
 }
 
 TEST(EncoderSettings, WithoutThePlugInsKeyNothingIsStored)
@@ -136,9 +140,9 @@ TEST(EncoderSettings, AValueLongerThanFourBytesCountsAsMissing)
     SetDword("Mode", 1);
     SetDword("Sample Rate", 8000);
     {
-        Key k = Create(kEncoder);
+        RegKey k = Create(kEncoder);
         const char text[] = "128000";
-        ASSERT_EQ(RegSetValueExA(k.get(), "Bitrate", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+        ASSERT_EQ(RegSetValueExA(k.Get(), "Bitrate", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
             ERROR_SUCCESS);
     }
     CEncoderSettings s;
@@ -152,12 +156,17 @@ TEST(EncoderSettings, ResetDropsValuesOthersAddedAndSaveWritesTheFields)
     Create(kPlugIns);
     SetDword("Mode", 2);
     SetDword("Extra", 5);
+    // A subkey someone added does not keep the key, and its values, alive.
+    ASSERT_EQ(RegSetValueExA(Create((std::string(kEncoder) + "\\Added").c_str()).Get(), "x", 0, REG_SZ,
+                  reinterpret_cast<const BYTE*>("x"), 2),
+        ERROR_SUCCESS);
     CEncoderSettings s;
     s.Mode = 1;
     s.Bitrate = 48000;
     s.SampleRate = 32000;
     EXPECT_EQ(s.Reset(), 1);
     ExpectStored(1, 48000, 32000);
+    EXPECT_FALSE(Open((std::string(kEncoder) + "\\Added").c_str()));
 
     s.Bitrate = 160000;
     EXPECT_EQ(s.Save(), 1);

@@ -279,6 +279,25 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey)
     });
 }
 
+LONG WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey)
+{
+    std::vector<std::string_view> parts;
+    if (LONG e = SplitPath(lpSubKey, &parts))
+        return e;
+    // Without a subkey the key's contents go and the key stays.
+    const bool contentsOnly = parts.empty();
+    std::lock_guard lock(qx::reg::Mutex());
+    return OnKey(hKey, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | (contentsOnly ? KEY_SET_VALUE : 0), true,
+        [&](sqlite3* db, KeyId parent) -> LONG {
+            KeyId id = 0;
+            if (LONG e = Walk(db, parent, parts, &id))
+                return e;
+            if (LONG e = qx::reg::DeleteDescendants(db, id))
+                return e;
+            return contentsOnly ? qx::reg::DeleteValues(db, id) : qx::reg::DeleteKey(db, id);
+        });
+}
+
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
 {
     std::lock_guard lock(qx::reg::Mutex());

@@ -482,6 +482,26 @@ LONG CountChildren(sqlite3* db, KeyId id, DWORD* count)
     return s.error();
 }
 
+// The keys below ?1, at any depth.
+#define QX_KEYS_BELOW                                                                                                  \
+    "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"                                               \
+    " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id) "
+
+LONG DeleteDescendants(sqlite3* db, KeyId id)
+{
+    // Values first: the keys' rows are what finds them.
+    if (LONG e = Run(db, QX_KEYS_BELOW "DELETE FROM vals WHERE key IN below", id))
+        return e;
+    return Run(db, QX_KEYS_BELOW "DELETE FROM keys WHERE id IN below", id);
+}
+
+LONG DeleteValues(sqlite3* db, KeyId id)
+{
+    if (LONG e = Run(db, "DELETE FROM vals WHERE key = ?1", id))
+        return e;
+    return Run(db, "UPDATE keys SET written = ?1 WHERE id = ?2", Now(), id);
+}
+
 LONG DeleteKey(sqlite3* db, KeyId id)
 {
     if (LONG e = Run(db, "DELETE FROM vals WHERE key = ?1", id))

@@ -78,6 +78,8 @@ LONG FindChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child); 
 LONG CreateChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child);
 LONG CountChildren(sqlite3* db, KeyId id, DWORD* count);
 LONG DeleteKey(sqlite3* db, KeyId id); // the key and its values; the caller checks for subkeys
+LONG DeleteDescendants(sqlite3* db, KeyId id); // every key below id, with their values
+LONG DeleteValues(sqlite3* db, KeyId id); // the values of id itself
 LONG ChildAt(sqlite3* db, KeyId parent, DWORD index, KeyRow* row); // ERROR_NO_MORE_ITEMS
 LONG ValueAt(sqlite3* db, KeyId key, DWORD index, ValueRow* row); // ERROR_NO_MORE_ITEMS
 LONG GetValue(sqlite3* db, KeyId key, std::string_view name, ValueRow* row); // ERROR_FILE_NOT_FOUND

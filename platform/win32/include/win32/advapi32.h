@@ -61,6 +61,10 @@ QX_API LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, L
 QX_API LONG WINAPI RegCloseKey(HKEY hKey);
 // Refuses (ERROR_ACCESS_DENIED) a key that still has subkeys.
 QX_API LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
+// Deletes lpSubKey with every key and value below it, in one step: another
+// process sees the whole tree or none of it. A null or empty lpSubKey
+// deletes what hKey holds (its subkeys and values) and keeps hKey.
+QX_API LONG WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 QX_API LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 // lpcchName: in, the buffer's size in characters with the NUL; out, the name's length without it.
 QX_API LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,

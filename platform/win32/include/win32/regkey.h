@@ -1,0 +1,72 @@
+// RegKey: the owner of one opened registry key.
+//
+// A RegKey holds at most one key handle and closes it (RegCloseKey) when it
+// is reset or destroyed; moving hands the handle over. A predefined root
+// such as HKEY_CURRENT_USER is never held: Get() of an empty owner is null,
+// and the roots need no closing. Not synchronised: one RegKey belongs to
+// one thread at a time, although the handle itself may be used anywhere.
+#pragma once
+
+#include <utility>
+
+#include "win32/advapi32.h"
+
+class RegKey {
+public:
+    RegKey() noexcept = default;
+    // Adopts a handle the caller opened.
+    explicit RegKey(HKEY hKey) noexcept
+        : m_hKey(hKey)
+    {
+    }
+    RegKey(RegKey&& other) noexcept
+        : m_hKey(std::exchange(other.m_hKey, nullptr))
+    {
+    }
+    RegKey& operator=(RegKey&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.m_hKey, nullptr));
+        return *this;
+    }
+    RegKey(const RegKey&) = delete;
+    RegKey& operator=(const RegKey&) = delete;
+    ~RegKey() { Reset(); }
+
+    HKEY Get() const noexcept { return m_hKey; }
+    explicit operator bool() const noexcept { return m_hKey != nullptr; }
+
+    // Hands the handle to the caller, who closes it.
+    [[nodiscard]] HKEY Release() noexcept { return std::exchange(m_hKey, nullptr); }
+
+    // Closes what is held and adopts hKey.
+    void Reset(HKEY hKey = nullptr) noexcept
+    {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+        m_hKey = hKey;
+    }
+
+    // RegOpenKeyExA; the owner holds the key on ERROR_SUCCESS and nothing
+    // otherwise. Returns the call's code.
+    LONG Open(HKEY hParent, LPCSTR pszSubKey, REGSAM samDesired) noexcept
+    {
+        HKEY hKey = nullptr;
+        LONG rc = RegOpenKeyExA(hParent, pszSubKey, 0, samDesired, &hKey);
+        Reset(rc == ERROR_SUCCESS ? hKey : nullptr);
+        return rc;
+    }
+
+    // RegCreateKeyExA of a non-volatile key without class; likewise.
+    LONG Create(HKEY hParent, LPCSTR pszSubKey, REGSAM samDesired, LPDWORD pdwDisposition = nullptr) noexcept
+    {
+        HKEY hKey = nullptr;
+        LONG rc = RegCreateKeyExA(
+            hParent, pszSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, samDesired, nullptr, &hKey, pdwDisposition);
+        Reset(rc == ERROR_SUCCESS ? hKey : nullptr);
+        return rc;
+    }
+
+private:
+    HKEY m_hKey = nullptr;
+};
