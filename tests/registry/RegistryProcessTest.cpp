@@ -95,6 +95,26 @@ TEST(RegistryProcesses, TwoProcessesWritingOneHiveLoseNothing)
     RegCloseKey(own);
 }
 
+TEST(RegistryProcesses, EightWritersStartingTogetherNeverFail)
+{
+    // On a hive that none of them has made yet: they make it, write, and
+    // close it at exit while the others still write.
+    constexpr int kWriters = 8, kCount = 60;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(StartWriter("w" + std::to_string(w), kCount));
+    for (pid_t pid : writers)
+        EXPECT_EQ(Wait(pid), 0);
+    HKEY shared = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &shared), ERROR_SUCCESS);
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKeyA(shared, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                  nullptr, nullptr),
+        ERROR_SUCCESS);
+    EXPECT_EQ(values, static_cast<DWORD>(kWriters * kCount));
+    RegCloseKey(shared);
+}
+
 TEST(RegistryProcesses, HandlesAreSharedByThreads)
 {
     HKEY shared = nullptr;

@@ -7,6 +7,7 @@
 
 #include "win32/advapi32.h"
 #include "win32/regkey.h"
+#include "win32/testhooks.h"
 
 namespace {
 
@@ -306,6 +307,27 @@ TEST(Registry, DeleteTreeTakesAKeyWithEverythingBelowItOrJustWhatItHolds)
     EXPECT_EQ(RegDeleteTreeA(writeOnly.Get(), "Treetop"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "a\\\\b"), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Registry, ACallMetByBusyRunsItsWholeTransactionAgain)
+{
+    // Each retry starts from what the hive holds: the key made by a failed
+    // attempt is gone again, so the call still reports it new.
+    QxTestFailRegistryCommits(3);
+    DWORD disposition = 0;
+    RegKey k = Create("Software\\Busy", HKEY_CURRENT_USER, &disposition);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(SetBytes(k.Get(), "v", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+
+    // A hive that stays busy fails the call once the busy timeout is over.
+    QxTestSetRegistryBusyTimeout(50);
+    QxTestFailRegistryCommits(-1);
+    EXPECT_EQ(SetBytes(k.Get(), "v", REG_DWORD, Dword(2)), ERROR_BUSY);
+    QxTestFailRegistryCommits(0);
+    QxTestSetRegistryBusyTimeout(5000);
+    DWORD v = 0, cb = sizeof v;
+    EXPECT_EQ(RegQueryValueExA(k.Get(), "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
 }
 
 TEST(Registry, EnumerationByIndexAndKeyInfo)

@@ -178,20 +178,18 @@ LONG Walk(sqlite3* db, KeyId from, const std::vector<std::string_view>& parts, K
 
 // The frame of every call on a key: under the process's registry lock, the
 // handle checked for `need`, one transaction, the key still there. `body`
-// runs inside and its result decides whether the transaction commits.
+// runs inside and its result decides whether the transaction commits; it
+// runs again when the transaction has to be retried.
 template<class Body> LONG OnKey(HKEY hKey, REGSAM need, bool write, Body&& body)
 {
     OpenKey key {};
     if (LONG e = Resolve(hKey, need, &key))
         return e;
-    qx::reg::Transaction t(write);
-    if (t.error())
-        return t.error();
-    if (LONG e = CheckAlive(t.db(), key.id))
-        return e;
-    if (LONG e = body(t.db(), key.id))
-        return e;
-    return t.Commit();
+    return qx::reg::InTransaction(write, [&](sqlite3* db) -> LONG {
+        if (LONG e = CheckAlive(db, key.id))
+            return e;
+        return body(db, key.id);
+    });
 }
 
 } // namespace
@@ -231,6 +229,7 @@ LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD dwOp
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     LONG e = OnKey(hKey, parts.empty() ? 0 : KEY_CREATE_SUB_KEY, true, [&](sqlite3* db, KeyId parent) -> LONG {
         id = parent;
+        disposition = REG_OPENED_EXISTING_KEY;
         for (std::string_view name : parts) {
             LONG e = qx::reg::FindChild(db, id, name, &id);
             if (e == ERROR_FILE_NOT_FOUND) {
@@ -416,5 +415,7 @@ void WINAPI QxTestSetRegistryBusyTimeout(DWORD milliseconds)
 {
     qx::reg::SetBusyTimeout(static_cast<int>(milliseconds));
 }
+
+void WINAPI QxTestFailRegistryCommits(int count) { qx::reg::FailCommits(count); }
 
 } // extern "C"

@@ -28,6 +28,7 @@ constexpr int kApplicationId = 0x51585247;
 constexpr int kSchemaVersion = 1;
 
 std::atomic<int> g_busyTimeoutMs {5000};
+std::atomic<int> g_busyCommits {0}; // test hook: commits that answer "busy" instead
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -386,10 +387,10 @@ sqlite3* Connection(LONG* error)
         // Two processes making a new hive at once can meet where SQLite
         // answers "busy" without waiting (both changing the journal mode);
         // the open as a whole is tried again within the busy timeout.
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_busyTimeoutMs.load());
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeout());
         LONG e = OpenHive(&db);
         for (int attempt = 1; e == ERROR_BUSY && std::chrono::steady_clock::now() < until; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20) * (1 + getpid() % 3)));
+            BackOff(attempt);
             e = OpenHive(&db);
         }
         if (e) {
@@ -423,6 +424,9 @@ LONG Transaction::Commit()
 {
     if (!m_open)
         return m_error;
+    for (int n = g_busyCommits.load(); n != 0;)
+        if (g_busyCommits.compare_exchange_weak(n, n < 0 ? n : n - 1))
+            return ERROR_BUSY;
     LONG e = Exec(m_db, "COMMIT");
     if (e == ERROR_SUCCESS)
         m_open = false;
@@ -576,6 +580,15 @@ LONG Info(sqlite3* db, KeyId key, KeyInfo* info)
     info->written = s.Int(5);
     return ERROR_SUCCESS;
 }
+
+int BusyTimeout() { return g_busyTimeoutMs.load(); }
+
+void BackOff(int attempt)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(attempt, 20) * (1 + getpid() % 3)));
+}
+
+void FailCommits(int count) { g_busyCommits.store(count); }
 
 void SetBusyTimeout(int milliseconds)
 {

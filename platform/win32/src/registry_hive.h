@@ -7,15 +7,17 @@
 // case they were stored with.
 //
 // One connection serves the whole process. Callers hold Mutex() for the
-// whole of a call and run each call in one Transaction. Every result is a
-// Win32 error code.
+// whole of a call and run each call in one transaction (InTransaction).
+// Every result is a Win32 error code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "win32/errors.h"
 #include "win32/types.h"
 
 struct sqlite3;
@@ -72,6 +74,15 @@ private:
     bool m_open = false;
 };
 
+// Runs body(db) in one transaction and commits it when body returns
+// ERROR_SUCCESS. A transaction that meets another process's lock without
+// waiting for it (SQLite answers "busy" at once in a few races, such as a
+// hive being opened or its log being reset) is rolled back and run again
+// from the start, until the busy timeout has passed; so a call fails with
+// ERROR_BUSY only when the hive stayed locked that long. body may run more
+// than once and must set its results afresh each time. Caller holds Mutex().
+template<class Body> LONG InTransaction(bool write, Body&& body);
+
 // Operations inside a transaction. All return ERROR_SUCCESS or a Win32 code.
 LONG KeyExists(sqlite3* db, KeyId id, bool* exists);
 LONG FindChild(sqlite3* db, KeyId parent, std::string_view name, KeyId* child); // ERROR_FILE_NOT_FOUND
@@ -87,8 +98,36 @@ LONG SetValue(sqlite3* db, KeyId key, std::string_view name, DWORD type, const B
 LONG DeleteValue(sqlite3* db, KeyId key, std::string_view name); // ERROR_FILE_NOT_FOUND
 LONG Info(sqlite3* db, KeyId key, KeyInfo* info);
 
-// Test hook: how long a call waits for another process's lock.
+// Test hooks: how long a call waits for another process's lock; how many
+// commits (-1: all) answer ERROR_BUSY at once, as SQLite does in its races.
 void SetBusyTimeout(int milliseconds);
+void FailCommits(int count);
+
+// How long a call waits for another process's lock, in milliseconds.
+int BusyTimeout();
+// A short pause between two attempts at one transaction; longer with each
+// attempt (from 1), and different in each process so that two of them do
+// not keep meeting.
+void BackOff(int attempt);
+
+template<class Body> LONG InTransaction(bool write, Body&& body)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeout());
+    for (int attempt = 1;; ++attempt) {
+        LONG e = ERROR_SUCCESS;
+        {
+            Transaction t(write);
+            e = t.error();
+            if (!e)
+                e = body(t.db());
+            if (!e)
+                e = t.Commit();
+        } // rolled back here unless committed
+        if (e != ERROR_BUSY || std::chrono::steady_clock::now() >= until)
+            return e;
+        BackOff(attempt);
+    }
+}
 
 } // namespace qx::reg
 

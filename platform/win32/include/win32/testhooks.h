@@ -21,5 +21,9 @@ QX_API void WINAPI QxTestFailGlobalAllocs(int count);
 // How long a registry call waits for another process's lock on the hive
 // before it fails with ERROR_BUSY (normally 5000 ms).
 QX_API void WINAPI QxTestSetRegistryBusyTimeout(DWORD milliseconds);
+// The next `count` registry transactions (-1: all of them; 0: off) meet
+// "busy" at their commit without waiting, as SQLite answers in a few races
+// between processes; the call then runs its transaction again.
+QX_API void WINAPI QxTestFailRegistryCommits(int count);
 
 } // extern "C"
