@@ -94,8 +94,11 @@ bool KeepPlugInLoaded(const std::string& path, PlugInInterface& plugIn, std::str
 
 bool EnsurePlugInsKey(std::string& error)
 {
+    // Opened first: a key that is there needs no write, nor the hive's write lock.
     RegKey key;
-    LONG rc = key.Create(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS);
+    LONG rc = key.Open(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_READ);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        rc = key.Create(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS);
     if (rc != ERROR_SUCCESS) {
         char hive[MAX_PATH * 4];
         std::string where = QxGetHivePath(hive, sizeof hive) ? std::string(hive) : std::string("the registry hive");

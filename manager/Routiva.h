@@ -7,10 +7,12 @@
 // GetZUVOInterface is loaded, asked for its format pairs, description and
 // name, and unloaded again; at most 40 are kept. Libraries are loaded
 // through the plug-in loader (PlugInLoader.h), which refuses a broken one:
-// it is skipped like a library that cannot be loaded. The user's disabled list is
-// then read from the registry, and it is written back when the object is
-// destroyed. The host reads and writes the data members directly (it sets
-// bDisabled); there are no accessors.
+// it is skipped like a library that cannot be loaded. The user's disabled
+// list is then read from the registry. When the object is destroyed, the
+// entries whose bDisabled the host changed are stored; the rest of the list
+// is left as it is, since other processes may have changed it meanwhile.
+// The host reads and writes the data members directly (it sets bDisabled);
+// there are no accessors.
 //
 // Everything runs on the caller's thread, without locks: one object is used
 // from one thread at a time. Nothing is logged and no failure is reported;
@@ -53,7 +55,7 @@ public:
     CRoutiva();
     CRoutiva(const CRoutiva&) = delete;
     CRoutiva& operator=(const CRoutiva&) = delete;
-    // Stores the disabled list, then empties the format lists.
+    // Stores the changed entries of the disabled list, then empties the format lists.
     virtual ~CRoutiva();
 
     // Scans the plugins folder into a fresh table. 1 when at least one

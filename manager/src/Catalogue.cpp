@@ -119,6 +119,7 @@ CRoutiva::CRoutiva()
 CRoutiva::~CRoutiva()
 {
     SaveDisableInfo();
+    routiva::ForgetReadFlags(this);
     m_SrcFormats.RemoveAll();
     m_DstFormats.RemoveAll();
 }
@@ -130,6 +131,7 @@ int CRoutiva::Init()
     std::memset(m_PlugIns, 0, sizeof m_PlugIns);
     m_SrcFormats.RemoveAll();
     m_DstFormats.RemoveAll();
+    routiva::ForgetReadFlags(this);
 
     // The platform's plug-ins folder: "plugins" beside the executable, or
     // that of an installed tree.

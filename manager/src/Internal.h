@@ -1,5 +1,6 @@
-// The owner of the libraries the manager loads, the text of a fixed-size
-// field, and the scan's reading of a plug-in's texts.
+// What the manager's parts share: the owner of the libraries it loads, the
+// disabled store's bookkeeping, the text of a fixed-size field, and the
+// scan's reading of a plug-in's texts.
 #pragma once
 
 #include <cstring>
@@ -9,9 +10,14 @@
 #include "PlugInInterface.h"
 #include "win32/windows.h"
 
+class CRoutiva;
 struct PlugIn_t;
 
 namespace routiva {
+
+// Drops what the disabled store remembers of how pManager read its list;
+// called when its table is rebuilt or the object goes.
+void ForgetReadFlags(const CRoutiva* pManager);
 
 struct LibraryCloser {
     void operator()(HMODULE hModule) const { FreeLibrary(hModule); }

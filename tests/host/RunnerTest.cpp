@@ -236,6 +236,23 @@ TEST(RunnerTest, CtrlCDuringStepTwoStopsAndRemovesThePartialDestination)
     EXPECT_EQ(TempLeftovers(), std::vector<std::string> {});
 }
 
+TEST(RunnerTest, APlugInDisabledWhileAConversionRunsStaysDisabledWhenItEnds)
+{
+    Sandbox box(kAll);
+    std::string src = qxtest::WriteFile(box.Media("song.aaa"), "audio\n"), dst = box.Media("song.wav");
+    // The conversion holds its manager, which read the list first, until it is stopped.
+    box.SetControl("FixAaaWav", "wait=stop\n");
+    pid_t pid = box.Start({"convert", src, dst});
+    ASSERT_TRUE(box.WaitStarted("FixAaaWav"));
+    Result disabled = box.Run({"disable", "FixCccMid"});
+    ASSERT_EQ(disabled.status, 0) << disabled.err;
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(box.Wait(pid).status, 130);
+
+    Result list = box.Run({"plugins", "--json"});
+    EXPECT_NE(list.out.find("FixCccMid.so\",\"enabled\":false"), std::string::npos) << list.out;
+}
+
 TEST(RunnerTest, ASecondCtrlCAbandonsAPlugInThatDoesNotStop)
 {
     Sandbox box(kAll);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "ManagerFixtures.h"
 
@@ -15,17 +16,6 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 
-// "1".."n" holding the paths of the disabled entries in table order.
-Values NumberedInTableOrder(const CRoutiva& manager)
-{
-    Values values;
-    int n = 0;
-    for (const PlugIn_t* entry : Entries(manager))
-        if (entry->bDisabled)
-            values[std::to_string(++n)] = entry->szPath;
-    return values;
-}
-
 std::vector<std::string> DisabledPaths(const CRoutiva& manager)
 {
     std::vector<std::string> paths;
@@ -36,6 +26,37 @@ std::vector<std::string> DisabledPaths(const CRoutiva& manager)
     return paths;
 }
 
+// The paths the registry holds, each once, sorted.
+std::vector<std::string> StoredPaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& [name, path] : DisabledValues())
+        paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+std::int64_t DisabledKeyWritten()
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Disabled", 0, KEY_READ, &hKey)
+        != ERROR_SUCCESS)
+        return -1;
+    FILETIME ft {};
+    RegQueryInfoKeyA(
+        hKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ft);
+    RegCloseKey(hKey);
+    return static_cast<std::int64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+}
+
+void SetDisabled(CRoutiva& manager, const std::string& path, int bDisabled)
+{
+    for (PlugIn_t& entry : manager.m_PlugIns)
+        if (entry.szPath[0] && path == entry.szPath)
+            entry.bDisabled = bDisabled;
+}
+
 TEST(DisabledStore, ChoicesSurviveFromOneManagerToTheNext)
 {
     mgrtest::CreatePluginsKey();
@@ -43,31 +64,59 @@ TEST(DisabledStore, ChoicesSurviveFromOneManagerToTheNext)
     for (const char* title : {"mp3_wav", "wav_wma", "kar_mid", "mid_wav"})
         host.Add(title);
 
-    Values stored;
     std::vector<std::string> disabled;
     {
         CRoutiva first;
         ASSERT_EQ(4u, Entries(first).size());
         first.m_PlugIns[0].bDisabled = 1;
         first.m_PlugIns[2].bDisabled = 1;
-        stored = NumberedInTableOrder(first);
         disabled = DisabledPaths(first);
     }
-    EXPECT_EQ(stored, DisabledValues());
+    EXPECT_EQ(disabled, StoredPaths());
+    EXPECT_EQ(2u, DisabledValues().size());
 
     {
         CRoutiva second;
         EXPECT_EQ(disabled, DisabledPaths(second));
         second.m_PlugIns[0].bDisabled = 0;
-        for (PlugIn_t& entry : second.m_PlugIns)
-            if (entry.szPath[0] && std::string(entry.szPath) == host.PathOf("wav_wma"))
-                entry.bDisabled = 1;
-        stored = NumberedInTableOrder(second);
+        SetDisabled(second, host.PathOf("wav_wma"), 1);
         disabled = DisabledPaths(second);
     }
-    EXPECT_EQ(stored, DisabledValues());
+    EXPECT_EQ(disabled, StoredPaths());
+    EXPECT_EQ(2u, DisabledValues().size());
     CRoutiva third;
     EXPECT_EQ(disabled, DisabledPaths(third));
+}
+
+TEST(DisabledStore, AChoiceMadeMeanwhileByAnotherManagerStands)
+{
+    mgrtest::CreatePluginsKey();
+    HostFolder host;
+    for (const char* title : {"mp3_wav", "wav_wma", "kar_mid"})
+        host.Add(title);
+    {
+        CRoutiva seed;
+        SetDisabled(seed, host.PathOf("kar_mid"), 1);
+    }
+    {
+        // The long-lived one, as a conversion holds it, read the list first.
+        CRoutiva longLived;
+        {
+            CRoutiva other;
+            SetDisabled(other, host.PathOf("mp3_wav"), 1);
+            SetDisabled(other, host.PathOf("kar_mid"), 0);
+        }
+        SetDisabled(longLived, host.PathOf("wav_wma"), 1);
+    }
+    EXPECT_EQ((std::vector<std::string> {host.PathOf("mp3_wav"), host.PathOf("wav_wma")}), StoredPaths());
+
+    // One that changes nothing writes nothing, not even what it read.
+    const std::int64_t written = DisabledKeyWritten();
+    {
+        CRoutiva unchanged;
+        SetDisabled(unchanged, host.PathOf("kar_mid"), 0);
+    }
+    EXPECT_EQ(written, DisabledKeyWritten());
 }
 
 TEST(DisabledStore, APlugInsKeyStoredInAnotherLetterCaseHoldsTheList)
@@ -96,7 +145,7 @@ TEST(DisabledStore, APlugInsKeyStoredInAnotherLetterCaseHoldsTheList)
     }
 }
 
-TEST(DisabledStore, ReadsStoredPathsWhateverTheirNamesAndStoresThemAgainNumbered)
+TEST(DisabledStore, ReadsStoredPathsWhateverTheirNamesAndRemovesEveryOneOfAnEnabledPlugIn)
 {
     mgrtest::CreatePluginsKey();
     HostFolder host;
@@ -116,18 +165,32 @@ TEST(DisabledStore, ReadsStoredPathsWhateverTheirNamesAndStoresThemAgainNumbered
     mgrtest::SetDisabledValue("twice", host.PathOf("mp3_wav") + withNul);
     mgrtest::SetDisabledValue("zz_last", host.PathOf("mp3_wav") + withNul);
 
-    Values renumbered;
+    const Values before = DisabledValues();
     {
         CRoutiva manager;
         EXPECT_EQ((std::vector<std::string> {host.PathOf("kar_mid"), host.PathOf("mid_wav"), host.PathOf("mp3_wav")}),
             DisabledPaths(manager));
-        renumbered = NumberedInTableOrder(manager);
     }
-    EXPECT_EQ(3u, renumbered.size());
-    EXPECT_EQ(renumbered, DisabledValues());
+    EXPECT_EQ(before, DisabledValues()) << "nothing changed, nothing written";
+
+    {
+        CRoutiva manager;
+        SetDisabled(manager, host.PathOf("mp3_wav"), 0); // stored twice
+        SetDisabled(manager, host.PathOf("wav_wma"), 1);
+    }
+    Values after = before;
+    after.erase("twice");
+    after.erase("zz_last");
+    Values stored = DisabledValues();
+    EXPECT_EQ(after.size() + 1, stored.size()) << "one value added";
+    for (const auto& [name, data] : after)
+        EXPECT_EQ(data, stored[name]) << name;
+    CRoutiva manager;
+    EXPECT_EQ((std::vector<std::string> {host.PathOf("kar_mid"), host.PathOf("mid_wav"), host.PathOf("wav_wma")}),
+        DisabledPaths(manager));
 }
 
-TEST(DisabledStore, ARemovedPlugInIsForgottenAndANamelessOneEndsNothing)
+TEST(DisabledStore, ARemovedPlugInIsForgottenAtTheNextWriteAndANamelessOneEndsNothing)
 {
     mgrtest::CreatePluginsKey();
     HostFolder host;
@@ -144,29 +207,38 @@ TEST(DisabledStore, ARemovedPlugInIsForgottenAndANamelessOneEndsNothing)
     }
     EXPECT_EQ(6u, DisabledValues().size());
 
+    // Another installation's library, wherever it is, is not this one's to forget.
+    mgrtest::SetDisabledValue("elsewhere", "/gone/plugins/Old.so");
     host.Remove("wav_wma");
-    Values stored;
     {
         CRoutiva manager;
         ASSERT_EQ(5u, Entries(manager).size());
         EXPECT_EQ(5u, DisabledPaths(manager).size());
         EXPECT_EQ(nullptr, FindByPath(manager, host.PathOf("wav_wma")));
-        stored = NumberedInTableOrder(manager);
     }
-    EXPECT_EQ(stored, DisabledValues());
+    EXPECT_EQ(7u, DisabledValues().size()) << "nothing changed, nothing written";
+    {
+        CRoutiva manager;
+        SetDisabled(manager, host.PathOf("kar_mid"), 0);
+    }
+    std::vector<std::string> expected = {"/gone/plugins/Old.so", host.PathOf("Nameless1"), host.PathOf("Nameless2"),
+        host.PathOf("Nameless3"), host.PathOf("mp3_wav")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, StoredPaths());
 }
 
-TEST(DisabledStore, AnEmptyCatalogueLeavesTheKeyPresentAndEmpty)
+TEST(DisabledStore, AnEmptyCatalogueLeavesTheListAsItIs)
 {
     mgrtest::CreatePluginsKey();
     mgrtest::SetDisabledValue("1", "/gone/plugins/Old.so");
     mgrtest::CreateDisabledSubkey("Left\\Deeper");
+    const std::int64_t written = DisabledKeyWritten();
     HostFolder host;
     {
         CRoutiva manager;
     }
-    EXPECT_TRUE(mgrtest::DisabledKeyExists());
-    EXPECT_TRUE(DisabledValues().empty());
+    EXPECT_EQ((Values {{"1", "/gone/plugins/Old.so"}}), DisabledValues());
+    EXPECT_EQ(written, DisabledKeyWritten());
 }
 
 TEST(DisabledStore, WithoutThePlugInsKeyNothingIsCreated)

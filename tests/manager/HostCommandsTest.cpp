@@ -30,6 +30,7 @@ public:
     }
 
     std::string PathOf(const std::string& title) const { return m_dir + "/bin/plugins/" + title + ".so"; }
+    std::string Exe() const { return m_dir + "/bin/quenlix"; }
     std::string Add(const std::string& title, const std::string& as = "")
     {
         std::string to = PathOf(as.empty() ? title : as);
@@ -132,6 +133,32 @@ TEST(HostCommands, DisabledPlugInsStayDisabledAcrossRunsAndLeaveRoutes)
     EXPECT_TRUE(Has(r.err, "no plug-in 'Nothing'")) << r.err;
     EXPECT_EQ(2, inst.Run({"disable"}).status);
     EXPECT_EQ(2, inst.Run({"enable", "a", "b"}).status);
+}
+
+TEST(HostCommands, EightProcessesChoosingAtOnceAllSucceedAndLoseNoChoice)
+{
+    Installation inst;
+    constexpr int kPlugIns = 8;
+    for (int i = 1; i <= kPlugIns; ++i)
+        inst.Add("mp3_wav", "twin" + std::to_string(i));
+    const std::string failures = qxtest::TestRoot() + "/failures.txt";
+    for (int round = 0; round < 6; ++round) {
+        const char* command = round % 2 ? "enable" : "disable";
+        SCOPED_TRACE(std::string(command) + " round " + std::to_string(round));
+        // One process for each plug-in, all started before any ends.
+        std::string script;
+        for (int i = 1; i <= kPlugIns; ++i)
+            script += "('" + inst.Exe() + "' " + command + " twin" + std::to_string(i) + ".so >/dev/null 2>>'"
+                + failures + "' || echo exit $? >>'" + failures + "') & ";
+        ASSERT_EQ(0, qxtest::Run(script + "wait"));
+        EXPECT_EQ("", qxtest::ReadFile(failures));
+        Result json = inst.Run({"plugins", "--json"});
+        for (int i = 1; i <= kPlugIns; ++i)
+            EXPECT_TRUE(Has(json.out,
+                "\"path\":\"" + inst.PathOf("twin" + std::to_string(i))
+                    + "\",\"enabled\":" + (round % 2 ? "true" : "false")))
+                << "twin" << i;
+    }
 }
 
 TEST(HostCommands, RouteShowsStepsAndFilesWithoutConverting)
