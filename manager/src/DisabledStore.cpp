@@ -82,14 +82,21 @@ bool ValueAt(HKEY hKey, DWORD nIndex, std::string* pName, std::string* pPath)
     return true;
 }
 
-// Deletes every value whose data is a path for which pred holds.
+// Deletes every value whose data is a path for which pred holds. Another
+// process deleting values meanwhile moves them to other indexes, so a pass
+// may miss one; passes go on until one finds nothing to delete.
 template<class Pred> void RemovePaths(HKEY hKey, Pred pred)
 {
     std::string name, path;
-    for (DWORD nIndex = 0; ValueAt(hKey, nIndex, &name, &path);) {
-        if (!path.empty() && pred(path) && RegDeleteValueA(hKey, name.c_str()) == ERROR_SUCCESS)
-            continue; // the next value moved to this index
-        ++nIndex;
+    for (int nPass = 0, nDeleted = 1; nDeleted && nPass < 8; ++nPass) {
+        nDeleted = 0;
+        for (DWORD nIndex = 0; ValueAt(hKey, nIndex, &name, &path);) {
+            if (!path.empty() && pred(path) && RegDeleteValueA(hKey, name.c_str()) == ERROR_SUCCESS) {
+                ++nDeleted;
+                continue; // the next value moved to this index
+            }
+            ++nIndex;
+        }
     }
 }
 
@@ -130,6 +137,9 @@ int CRoutiva::SaveDisableInfo()
         RegSetValueExA(key.Get(), ValueNameOf(path).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
             static_cast<DWORD>(data.size() + 1));
     }
+    // Under the name this store gives it first: that takes no enumeration.
+    for (std::string_view path : enabled)
+        RegDeleteValueA(key.Get(), ValueNameOf(path).c_str());
     const std::string_view folder = FolderOf(routiva::FieldText(m_PlugIns[0].szPath));
     RemovePaths(key.Get(), [&](const std::string& path) {
         for (std::string_view e : enabled)
