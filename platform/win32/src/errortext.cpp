@@ -84,6 +84,8 @@ LPCSTR WINAPI QxErrorText(DWORD dwError)
         return "No more data is available.";
     case ERROR_DIRECTORY:
         return "The directory name is invalid.";
+    case ERROR_DIRECTORY_NOT_SUPPORTED:
+        return "An operation is not supported on a directory.";
     case ERROR_INVALID_FLAGS:
         return "Invalid flags.";
     case ERROR_BADDB:

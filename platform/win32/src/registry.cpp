@@ -15,6 +15,7 @@
 
 #include "registry_hive.h"
 #include "win32/advapi32.h"
+#include "win32/platform.h"
 #include "win32/testhooks.h"
 
 namespace {
@@ -409,6 +410,12 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
             *out = v;
     PutTime(info.written, lpftLastWriteTime);
     return ERROR_SUCCESS;
+}
+
+LONG WINAPI QxCheckRegistryWritable()
+{
+    std::lock_guard lock(qx::reg::Mutex());
+    return qx::reg::CheckWritable();
 }
 
 void WINAPI QxTestSetRegistryBusyTimeout(DWORD milliseconds)

@@ -94,6 +94,23 @@ std::int64_t Now()
     return ticks + kEpochDelta;
 }
 
+// SQLite's own busy handler sleeps up to 100 ms between tries. Against
+// other processes that write one transaction after another, a waiter then
+// finds the lock free too seldom and can fail while they are merely
+// writing; this one tries again every millisecond or so until the timeout.
+// It runs only under Mutex(), so one start time serves.
+int WaitWhileBusy(void*, int count)
+{
+    static std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        since = now;
+    if (now - since >= std::chrono::milliseconds(g_busyTimeoutMs.load()))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 100 * (getpid() % 10)));
+    return 1;
+}
+
 LONG Exec(sqlite3* db, const char* sql) { return FromSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
 struct Blob {
@@ -304,6 +321,8 @@ LONG OpenHive(DbPtr* out)
         ::close(fd);
     } else {
         int e = errno;
+        if (e == EISDIR)
+            return ERROR_DIRECTORY_NOT_SUPPORTED; // a folder where the hive should be
         if ((e != EACCES && e != EROFS && e != EPERM) || ::access(path.c_str(), F_OK) != 0)
             return static_cast<LONG>(qx::ErrorFromErrno(e));
         writable = false;
@@ -324,7 +343,7 @@ LONG OpenHive(DbPtr* out)
     if (rc != SQLITE_OK)
         return FromSqlite(rc);
     sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), g_busyTimeoutMs.load());
+    sqlite3_busy_handler(db.get(), WaitWhileBusy, nullptr);
 
     if (LONG e = CheckIntegrity(db.get()))
         return e;
@@ -581,6 +600,16 @@ LONG Info(sqlite3* db, KeyId key, KeyInfo* info)
     return ERROR_SUCCESS;
 }
 
+LONG CheckWritable()
+{
+    Transaction t(true);
+    if (t.error())
+        return t.error();
+    // A write that the transaction's end rolls back: the hive took it, and
+    // nothing changed.
+    return Exec(t.db(), ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
 int BusyTimeout() { return g_busyTimeoutMs.load(); }
 
 void BackOff(int attempt)
@@ -590,12 +619,6 @@ void BackOff(int attempt)
 
 void FailCommits(int count) { g_busyCommits.store(count); }
 
-void SetBusyTimeout(int milliseconds)
-{
-    g_busyTimeoutMs.store(milliseconds);
-    std::lock_guard lock(Mutex());
-    if (g_conn)
-        sqlite3_busy_timeout(g_conn->db.get(), milliseconds);
-}
+void SetBusyTimeout(int milliseconds) { g_busyTimeoutMs.store(milliseconds); }
 
 } // namespace qx::reg

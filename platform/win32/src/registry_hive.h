@@ -103,6 +103,9 @@ LONG Info(sqlite3* db, KeyId key, KeyInfo* info);
 void SetBusyTimeout(int milliseconds);
 void FailCommits(int count);
 
+// Whether the hive takes a write now, changing nothing.
+LONG CheckWritable();
+
 // How long a call waits for another process's lock, in milliseconds.
 int BusyTimeout();
 // A short pause between two attempts at one transaction; longer with each

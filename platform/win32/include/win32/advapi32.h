@@ -16,7 +16,8 @@
 // in any buffer. A hive that is damaged or foreign gives
 // ERROR_REGISTRY_CORRUPT, one held locked by another process for more than
 // a few seconds ERROR_BUSY, one that cannot be written ERROR_CANTWRITE on
-// writes (reads still work).
+// writes (reads still work), a folder in the hive's place
+// ERROR_DIRECTORY_NOT_SUPPORTED.
 #pragma once
 
 #include "win32/errors.h"

@@ -72,6 +72,11 @@ QX_API void WINAPI QxAddWarning(LPCSTR lpText);
 // returns its length; 0 when there is none (or no buffer).
 QX_API DWORD WINAPI QxTakeWarning(LPSTR lpBuffer, DWORD nSize);
 
+// Whether the registry hive can be written now: ERROR_SUCCESS, or the code a
+// write would fail with (ERROR_CANTWRITE, ERROR_BUSY after the busy timeout,
+// ERROR_REGISTRY_CORRUPT, ...). Nothing in the hive changes.
+QX_API LONG WINAPI QxCheckRegistryWritable(void);
+
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
 
