@@ -2,18 +2,23 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
+#include "HiveErrors.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
+#include "PlugInsKey.h"
 #include "Routiva.h"
 #include "desktop/automation.h"
 #include "mfc/window.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
+#include "win32/regkey.h"
 #include "win32/user32.h"
 
 namespace quenlix {
@@ -33,7 +38,8 @@ const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select T
                             "  --list         print the lines of the dialog's list and cancel it\n"
                             "\n"
                             "Exit status: 0 shown, 1 no such plug-in, none of its own configuration,\n"
-                            "or no line TEXT in its list; 2 bad arguments.\n";
+                            "no line TEXT in its list, or the choice could not be stored; 2 bad\n"
+                            "arguments.\n";
 
 const char kAboutUsage[] = "Usage: quenlix about NAME [--snapshot]\n"
                            "\n"
@@ -72,10 +78,12 @@ std::string FindPlugIn(const std::string& name, std::string& shownName)
 // Watches every dialog and message box: prints it, selects, presses.
 class Driver : public qx::desktop::Automation {
 public:
-    Driver(bool bSnapshot, const std::string* pSelect, bool bList)
+    // beforeOk runs just before the selection's OK is pressed.
+    Driver(bool bSnapshot, const std::string* pSelect, bool bList, std::function<void()> beforeOk)
         : m_bSnapshot(bSnapshot)
         , m_pSelect(pSelect)
         , m_bList(bList)
+        , m_beforeOk(std::move(beforeOk))
     {
     }
 
@@ -103,6 +111,7 @@ public:
                 session.Close(IDCANCEL);
                 return;
             }
+            m_beforeOk();
             session.Press(IDOK);
             return;
         }
@@ -135,6 +144,7 @@ private:
     bool m_bSnapshot;
     const std::string* m_pSelect;
     bool m_bList;
+    std::function<void()> m_beforeOk;
     bool m_bSelected = false;
     bool m_bMissing = false;
     std::vector<std::string> m_lines;
@@ -173,6 +183,42 @@ private:
     HWND m_hWnd = nullptr;
     CWnd m_wnd;
 };
+
+// The last write time of a plug-in's settings key, or the error reading it.
+struct KeyState {
+    LONG error = ERROR_SUCCESS;
+    FILETIME written {};
+};
+
+KeyState StateOf(const std::string& subkey)
+{
+    KeyState state;
+    RegKey key;
+    state.error = key.Open(HKEY_CURRENT_USER, subkey.c_str(), KEY_READ);
+    if (state.error == ERROR_SUCCESS)
+        state.error = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, &state.written);
+    return state;
+}
+
+// A plug-in's dialog stores its choice silently, and may fail to. Its
+// settings key (the plug-ins key's subkey named like its library) is read
+// back: once OK stored the choice the key was written after `before`. A
+// plug-in without such a key is taken at its word. Empty when stored, else
+// why not.
+std::string WhyNotStored(const std::string& subkey, const KeyState& before)
+{
+    KeyState after = StateOf(subkey);
+    if (after.error == ERROR_FILE_NOT_FOUND && before.error == ERROR_FILE_NOT_FOUND)
+        return {};
+    if (after.error != ERROR_SUCCESS)
+        return RegistryFailure(after.error, "cannot read HKEY_CURRENT_USER\\" + subkey);
+    if (before.error != ERROR_SUCCESS || after.written.dwLowDateTime != before.written.dwLowDateTime
+        || after.written.dwHighDateTime != before.written.dwHighDateTime)
+        return {};
+    LONG e = QxCheckRegistryWritable();
+    return e ? HiveFailure(e) : "nothing was written to HKEY_CURRENT_USER\\" + subkey;
+}
 
 int RunEntry(const std::vector<std::string>& args, bool bConfig)
 {
@@ -225,7 +271,12 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
 
     if (!bSnapshot && !bSelect && !bList && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
         PrintError("no terminal to show the dialog in: a dialog is cancelled at once (see --snapshot and --select)");
-    Driver driver(bSnapshot, bSelect ? &select : nullptr, bList);
+    // The file title names the plug-in's settings key ("Asfenc").
+    std::string title = path.substr(path.rfind('/') + 1);
+    title = title.substr(0, title.rfind('.'));
+    const std::string settingsKey = PLUGINS_KEY "\\" + title;
+    KeyState before;
+    Driver driver(bSnapshot, bSelect ? &select : nullptr, bList, [&] { before = StateOf(settingsKey); });
     std::unique_ptr<qx::desktop::ScopedAutomation> automation;
     if (bSnapshot || bSelect || bList)
         automation = std::make_unique<qx::desktop::ScopedAutomation>(driver);
@@ -252,6 +303,13 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
     if (bSelect && !driver.Selected()) {
         PrintError(displayName + " showed no list to select from");
         return kExitFailure;
+    }
+    if (bSelect) {
+        std::string why = WhyNotStored(settingsKey, before);
+        if (!why.empty()) {
+            PrintError("the choice \"" + select + "\" could not be stored: " + why);
+            return kExitFailure;
+        }
     }
     return kExitOk;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "HiveErrors.h"
 #include "PlugInInterface.h"
 #include "PlugInLoader.h"
 #include "PlugInsKey.h"
@@ -100,10 +101,7 @@ bool EnsurePlugInsKey(std::string& error)
     if (rc == ERROR_FILE_NOT_FOUND)
         rc = key.Create(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS);
     if (rc != ERROR_SUCCESS) {
-        char hive[MAX_PATH * 4];
-        std::string where = QxGetHivePath(hive, sizeof hive) ? std::string(hive) : std::string("the registry hive");
-        error = std::string("cannot create the registry key HKEY_CURRENT_USER\\" PLUGINS_KEY " in ") + where + ": "
-            + QxErrorText(static_cast<DWORD>(rc));
+        error = RegistryFailure(rc, "cannot create the registry key HKEY_CURRENT_USER\\" PLUGINS_KEY);
         return false;
     }
     return true;

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "Command.h"
+#include "HiveErrors.h"
 #include "Json.h"
 #include "PlugInCatalog.h"
 #include "Routiva.h"
+#include "win32/platform.h"
 
 namespace quenlix {
 namespace {
@@ -212,7 +214,9 @@ int SetDisabled(const std::vector<std::string>& args, bool bDisable)
 
     std::vector<std::string> stored = StoredDisabledPaths();
     if ((std::find(stored.begin(), stored.end(), path) != stored.end()) != bDisable) {
-        PrintError(std::string(command) + ": the choice for " + name + " could not be stored in the registry");
+        LONG e = QxCheckRegistryWritable();
+        PrintError(std::string(command) + ": the choice for " + name + " could not be stored in the registry"
+            + (e ? ": " + HiveFailure(e) : std::string()));
         return kExitFailure;
     }
     std::printf("%s %s (%s).\n", bDisable ? "Disabled" : "Enabled", name.c_str(), path.c_str());

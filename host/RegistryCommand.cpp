@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "HiveErrors.h"
 #include "win32/advapi32.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
@@ -21,12 +22,6 @@ namespace quenlix {
 namespace {
 
 const char* const kRoot = "HKEY_CURRENT_USER";
-
-std::string HivePath()
-{
-    char buf[MAX_PATH * 4];
-    return QxGetHivePath(buf, sizeof buf) ? std::string(buf) : std::string("(unknown)");
-}
 
 // Makes the prefix before any registry call, so that a prefix that cannot
 // be made is reported as such.
@@ -43,50 +38,9 @@ bool PrefixReady()
     return false;
 }
 
-// Errors of the hive as a whole rather than of one key or value.
-bool IsHiveError(LONG e)
-{
-    switch (e) {
-    case ERROR_REGISTRY_CORRUPT:
-    case ERROR_REGISTRY_IO_FAILED:
-    case ERROR_BUSY:
-    case ERROR_CANTOPEN:
-    case ERROR_CANTWRITE:
-    case ERROR_DISK_FULL:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_DIRECTORY:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What is wrong with the hive, in words about the file rather than a key.
-std::string HiveReason(LONG e)
-{
-    switch (e) {
-    case ERROR_REGISTRY_CORRUPT:
-        return "the file is damaged or is not a registry hive";
-    case ERROR_BUSY:
-        return "another process has kept it locked for too long";
-    case ERROR_CANTWRITE:
-        return "the file cannot be written (a read-only file or disk)";
-    case ERROR_CANTOPEN:
-        return "the file cannot be opened";
-    default:
-        return QxErrorText(static_cast<DWORD>(e));
-    }
-}
-
 int Fail(LONG e, const std::string& what)
 {
-    if (IsHiveError(e))
-        PrintError("cannot use the registry hive " + HivePath() + ": " + HiveReason(e));
-    else
-        PrintError(what + ": " + QxErrorText(static_cast<DWORD>(e)));
+    PrintError(RegistryFailure(e, what));
     return kExitFailure;
 }
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,12 @@ TEST(HostRegistry, SaysWhatIsWrongWithTheHiveOrThePrefix)
     EXPECT_EQ(corrupt.out, "");
     EXPECT_NE(corrupt.err.find("cannot use the registry hive " + Hive() + ": "), std::string::npos) << corrupt.err;
     EXPECT_NE(corrupt.err.find("damaged"), std::string::npos) << corrupt.err;
+
+    std::filesystem::remove(Hive());
+    std::filesystem::create_directory(Hive());
+    Result folder = Host({"registry", "set", "K", "N", "--dword", "1"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "quenlix: cannot use the registry hive " + Hive() + ": that path is a folder, not a file\n");
 
     const std::string file = qxtest::WriteFile(qxtest::TestRoot() + "/a-file", "x");
     Result noPrefix = Host({"registry", "set", "K", "N", "--dword", "1"}, {"QUENLIX_PREFIX=" + file + "/prefix"});

@@ -1,13 +1,19 @@
 // Asfenc loaded as a plug-in: identity, About, the quality dialog driven
 // through the automation interface on the real hive, and conversions on its
 // worker thread, decoded back by ffmpeg.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -409,6 +415,114 @@ TEST(QuenlixConvert, Mp3ToWmaThroughWav)
     EXPECT_EQ(d.rate, 44100);
     // The mp3 decoder adds its own padding; the length stays within a few frames.
     EXPECT_NEAR(static_cast<double>(d.samples), 4.0 * 44100, 4 * wmatest::FrameSamples(44100));
+}
+
+struct HostRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs quenlix with standard error kept. With bUnprivileged and this
+// process root, as nobody: file permissions then hold as for any user.
+HostRun RunQuenlix(const std::vector<std::string>& args, bool bUnprivileged = false)
+{
+    std::vector<std::string> argv = {QX_TEST_BIN_DIR "/quenlix"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    const passwd* nobody = getpwnam("nobody");
+    const bool bDrop = bUnprivileged && geteuid() == 0;
+    if (bDrop && !nobody) {
+        ADD_FAILURE() << "no user nobody to run as";
+        return {};
+    }
+    const std::string errFile = qxtest::TestRoot() + "/quenlix.err";
+    HostRun r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int none = open("/dev/null", O_RDWR);
+        if (err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(none, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        if (bDrop && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
+            _exit(126);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.err = qxtest::ReadFile(errFile);
+    return r;
+}
+
+// The dialog stores its choice silently; quenlix reads it back and says
+// when it did not reach the registry, and why.
+TEST(QuenlixConfig, SelectSaysWhenTheChoiceCouldNotBeStored)
+{
+    namespace fs = std::filesystem;
+    const std::string kChoice = "Mono  -22kHz- 32 kbps";
+    struct Case {
+        const char* what;
+        void (*spoil)(const std::string& prefix);
+        bool bUnprivileged;
+        const char* reason; // empty: stored
+    };
+    const Case cases[] = {
+        {"a sound hive", [](const std::string&) {}, false, ""},
+        {"a damaged hive",
+            [](const std::string& prefix) { qxtest::WriteFile(prefix + "/registry.sqlite", std::string(8192, 'x')); },
+            false, "the file is damaged"},
+        {"a folder in the hive's place",
+            [](const std::string& prefix) {
+                fs::remove(prefix + "/registry.sqlite");
+                fs::create_directory(prefix + "/registry.sqlite");
+            },
+            false, "that path is a folder"},
+        {"a read-only hive",
+            [](const std::string& prefix) {
+                // Owned by the user who runs quenlix, and not writable for them.
+                if (geteuid() == 0) {
+                    const passwd* nobody = getpwnam("nobody");
+                    ASSERT_NE(nobody, nullptr);
+                    for (const auto& e : fs::recursive_directory_iterator(qxtest::TestRoot() + "/tmp"))
+                        ASSERT_EQ(chown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                    for (const std::string& p :
+                        {prefix, prefix + "/registry.sqlite", qxtest::TestRoot() + "/tmp", qxtest::TestRoot()})
+                        ASSERT_EQ(chown(p.c_str(), p == qxtest::TestRoot() ? 0 : nobody->pw_uid, nobody->pw_gid), 0);
+                    ASSERT_EQ(chmod(qxtest::TestRoot().c_str(), 0755), 0);
+                }
+                ASSERT_EQ(chmod((prefix + "/registry.sqlite").c_str(), 0400), 0);
+            },
+            true, "the file cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string prefix = qxtest::MakeDir(std::string("prefix-") + std::to_string(&c - cases));
+        setenv("QUENLIX_PREFIX", prefix.c_str(), 1);
+        // A first choice makes the hive and the encoder's key.
+        HostRun first = RunQuenlix({"config", "Asfenc", "--select", "Stereo -44kHz-128 kbps"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        c.spoil(prefix);
+
+        HostRun r = RunQuenlix({"config", "Asfenc", "--select", kChoice}, c.bUnprivileged);
+        if (!*c.reason) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("the choice \"" + kChoice + "\" could not be stored: cannot use the registry hive "
+                      + prefix + "/registry.sqlite: " + c.reason),
+            std::string::npos)
+            << r.err;
+    }
+    // What the sound hive holds, read by a process of its own (this one keeps
+    // no connection to a hive of another prefix).
+    setenv("QUENLIX_PREFIX", (qxtest::TestRoot() + "/prefix-0").c_str(), 1);
+    EXPECT_EQ(Stored(), (std::vector<long long> {1, 32000, 22000}));
 }
 
 } // namespace
