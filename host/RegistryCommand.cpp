@@ -44,16 +44,28 @@ int Fail(LONG e, const std::string& what)
     return kExitFailure;
 }
 
-// "HKEY_CURRENT_USER\A\B", "HKCU\A\B" and "A\B" all name A\B.
-std::string SubkeyOf(std::string key)
+// "HKEY_CURRENT_USER\A\B", "HKCU\A\B" and "A\B" all name A\B. Another
+// root, however spelled, is refused: false, with the message printed.
+bool SubkeyOf(const std::string& key, std::string* subkey)
 {
-    for (const char* root : {kRoot, "HKCU"}) {
-        std::string r = root;
-        if (key.size() >= r.size() && strncasecmp(key.c_str(), r.c_str(), r.size()) == 0
-            && (key.size() == r.size() || key[r.size()] == '\\'))
-            return key.substr(r.size());
+    size_t start = key.find_first_not_of('\\');
+    std::string first = start == std::string::npos ? std::string() : key.substr(start, key.find('\\', start) - start);
+    auto is = [&](const char* name) { return strcasecmp(first.c_str(), name) == 0; };
+    if (is(kRoot) || is("HKCU")) {
+        *subkey = key.substr(start + first.size());
+        return true;
     }
-    return key;
+    static const char* const kOtherRoots[] = {"HKLM", "HKCR", "HKU", "HKCC", "HKPD", "HKDD"};
+    bool bRoot = strncasecmp(first.c_str(), "HKEY_", 5) == 0;
+    for (const char* root : kOtherRoots)
+        bRoot = bRoot || is(root);
+    if (bRoot) {
+        PrintError("cannot use " + key + ": " + QxErrorText(static_cast<DWORD>(ERROR_ACCESS_DENIED))
+            + " Only HKEY_CURRENT_USER is kept here.");
+        return false;
+    }
+    *subkey = key;
+    return true;
 }
 
 std::string Display(const std::string& subkey)
@@ -83,10 +95,19 @@ bool OpenExisting(const std::string& subkey, REGSAM sam, RegKey* key, int* statu
     return e == ERROR_SUCCESS;
 }
 
+// A control character (a NUL inside a name, say) is written as \xNN, so
+// that every name shows whole, on one line.
 std::string Quote(const std::string& s)
 {
     std::string out = "\"";
     for (char c : s) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", u);
+            out += esc;
+            continue;
+        }
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;
@@ -259,7 +280,9 @@ int Export(const std::vector<std::string>& args)
     }
     if (!PrefixReady())
         return kExitFailure;
-    std::string subkey = args.empty() ? std::string() : SubkeyOf(args[0]);
+    std::string subkey;
+    if (!args.empty() && !SubkeyOf(args[0], &subkey))
+        return kExitFailure;
     RegKey key;
     int status = kExitFailure;
     if (!OpenExisting(subkey, KEY_READ, &key, &status))
@@ -271,8 +294,8 @@ int Export(const std::vector<std::string>& args)
     std::string out = "Quenlix Registry Export 1.0\n\n";
     if ((e = ExportKey(key.Get(), path, &out)))
         return Fail(e, "cannot read " + Display(subkey));
-    std::fputs(out.c_str(), stdout);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0 ? kExitOk
+                                                                                                    : kExitFailure;
 }
 
 bool ParseDword(const std::string& text, DWORD* out)
@@ -302,7 +325,9 @@ int Set(const std::vector<std::string>& args)
     }
     if (!PrefixReady())
         return kExitFailure;
-    std::string subkey = SubkeyOf(args[0]);
+    std::string subkey;
+    if (!SubkeyOf(args[0], &subkey))
+        return kExitFailure;
     RegKey key;
     LONG e = key.Create(HKEY_CURRENT_USER, subkey.c_str(), KEY_ALL_ACCESS);
     if (e)
@@ -326,7 +351,9 @@ int Delete(const std::vector<std::string>& args)
     }
     if (!PrefixReady())
         return kExitFailure;
-    std::string subkey = SubkeyOf(args[0]);
+    std::string subkey;
+    if (!SubkeyOf(args[0], &subkey))
+        return kExitFailure;
     if (args.size() == 2) {
         RegKey key;
         int status = kExitFailure;
@@ -378,7 +405,8 @@ QX_COMMAND("registry", "show or edit the settings kept in the registry hive",
     "The registry hive of HKEY_CURRENT_USER is <prefix>/registry.sqlite.\n"
     "KEY is a path below HKEY_CURRENT_USER with '\\' between names, such as\n"
     "\"Software\\Quenlix Inc.\\Quenlix\\PlugIns\"; names compare without regard\n"
-    "to case. A leading \"HKEY_CURRENT_USER\\\" or \"HKCU\\\" is accepted.\n"
+    "to case. A leading \"HKEY_CURRENT_USER\\\" or \"HKCU\\\" is accepted; other\n"
+    "roots are refused.\n"
     "\n"
     "  export   prints KEY (default: all of HKEY_CURRENT_USER) with its values\n"
     "           and subkeys in registry-export text form\n"

@@ -163,6 +163,48 @@ TEST(HostRegistry, SetAndDeleteReachTheHive)
     }
 }
 
+TEST(HostRegistry, AnotherRootIsRefusedHoweverSpelled)
+{
+    for (const char* key : {"HKLM\\Software\\X", "hkey_local_machine\\Software\\X", "\\HKCR\\X", "HKU\\X", "HKCC",
+             "HKEY_CURRENT_CONFIG\\X", "HKEY_USERS", "hkey_classes_root\\X", "HKEY_PERFORMANCE_DATA\\X"}) {
+        SCOPED_TRACE(key);
+        for (const std::vector<std::string>& args :
+            std::vector<std::vector<std::string>> {{"registry", "set", key, "N", "--dword", "1"},
+                {"registry", "export", key}, {"registry", "delete", key}}) {
+            Result r = Host(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err,
+                "quenlix: cannot use " + std::string(key)
+                    + ": Access is denied. Only HKEY_CURRENT_USER is kept here.\n");
+        }
+    }
+    // Nothing was made below HKEY_CURRENT_USER under the root's name.
+    Result all = Host({"registry", "export"});
+    EXPECT_EQ(all.out, "Quenlix Registry Export 1.0\n\n[HKEY_CURRENT_USER]\n\n") << all.out;
+    // A key merely starting like a root's short name is an ordinary key.
+    EXPECT_EQ(Host({"registry", "set", "HKLMish\\X", "N", "--dword", "1"}).status, 0);
+}
+
+TEST(HostRegistry, ExportShowsANameHoldingANulWhole)
+{
+    HKEY k = Create("Software\\Odd");
+    Set(k, "before", REG_DWORD, Dword(1));
+    RegCloseKey(k);
+    // No registry call can make such a name; another program writing the hive can.
+    std::string sql = "INSERT INTO vals(key, name, type, data) SELECT id, CAST(X'610062' AS TEXT), 1, X'7800' FROM keys"
+                      " WHERE name = 'Odd'; ";
+    ASSERT_EQ(qxtest::Run("sqlite3 '" + Hive() + "' \"" + sql + "\""), 0);
+    k = Create("Software\\Odd");
+    Set(k, "after", REG_DWORD, Dword(2));
+    RegCloseKey(k);
+
+    Result r = Host({"registry", "export", "Software\\Odd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+        "Quenlix Registry Export 1.0\n\n[HKEY_CURRENT_USER\\Software\\Odd]\n\"before\"=dword:00000001\n"
+        "\"a\\x00b\"=\"x\"\n\"after\"=dword:00000002\n\n");
+}
+
 TEST(HostRegistry, SaysWhatIsWrongWithTheHiveOrThePrefix)
 {
     qxtest::WriteFile(Hive(), std::string(4096, 'x'));
