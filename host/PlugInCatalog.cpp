@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "HiveErrors.h"
 #include "PlugInInterface.h"
@@ -189,21 +190,35 @@ std::string ShownName(const PlugIn_t& entry)
 
 std::vector<std::string> StoredDisabledPaths()
 {
-    std::vector<std::string> paths;
     RegKey key;
     if (key.Open(HKEY_CURRENT_USER, kDisabledKey, KEY_READ) != ERROR_SUCCESS)
+        return {};
+    auto pass = [&] {
+        std::vector<std::string> paths;
+        for (DWORD i = 0;; ++i) {
+            char name[MAX_PATH];
+            char data[MAX_PATH];
+            DWORD cchName = sizeof name;
+            DWORD cbData = sizeof data;
+            LONG rc
+                = RegEnumValueA(key.Get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData);
+            if (rc == ERROR_MORE_DATA)
+                continue;
+            if (rc != ERROR_SUCCESS)
+                break;
+            paths.emplace_back(data, strnlen(data, cbData));
+        }
+        std::sort(paths.begin(), paths.end());
         return paths;
-    for (DWORD i = 0;; ++i) {
-        char name[MAX_PATH];
-        char data[MAX_PATH];
-        DWORD cchName = sizeof name;
-        DWORD cbData = sizeof data;
-        LONG rc = RegEnumValueA(key.Get(), i, name, &cchName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData);
-        if (rc == ERROR_MORE_DATA)
-            continue;
-        if (rc != ERROR_SUCCESS)
+    };
+    // A pass by index misses a value that another process's deletion moves
+    // meanwhile; two passes that agree saw the list as it stood.
+    std::vector<std::string> paths = pass();
+    for (int n = 0; n < 8; ++n) {
+        std::vector<std::string> again = pass();
+        if (again == paths)
             break;
-        paths.emplace_back(data, strnlen(data, cbData));
+        paths = std::move(again);
     }
     return paths;
 }

@@ -166,6 +166,20 @@ int CRoutiva::ReadDisableInfo()
                 entry.bDisabled = 1;
         }
     }
+    // The scan by index misses a value that another process's deletion
+    // moved meanwhile; the values this store names are looked up by name.
+    for (PlugIn_t& entry : m_PlugIns) {
+        if (entry.szPath[0] == '\0')
+            break;
+        char data[MAX_PATH];
+        DWORD cbData = sizeof data;
+        std::string_view path = routiva::FieldText(entry.szPath);
+        if (RegQueryValueExA(
+                key.Get(), ValueNameOf(path).c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData)
+                == ERROR_SUCCESS
+            && std::string_view(data, strnlen(data, cbData)) == path)
+            entry.bDisabled = 1;
+    }
     ReadFlags read {};
     for (int i = 0; i < ROUTIVA_MAX_PLUGINS; ++i)
         read[static_cast<size_t>(i)] = m_PlugIns[i].bDisabled == 1;
