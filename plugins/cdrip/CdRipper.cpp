@@ -133,6 +133,71 @@ TrackBuffer* AllocTrackBuffer(DWORD nFrames)
     return buffer;
 }
 
+// The track's audio in the file, in units of FRAMES_PER_READ frames. From an
+// image the library can copy, consecutive units are only counted and then
+// copied by the kernel in one call; a copy the library refuses or that
+// fails is redone by reading those units, with their retries, and every
+// later unit is read too.
+class AudioSink {
+public:
+    AudioSink(CdHandle hCd, CFile& file, TrackBuffer* buffer)
+        : m_cd(hCd)
+        , m_file(file)
+        , m_buffer(buffer)
+    {
+    }
+
+    // False when a unit fails every read attempt.
+    bool Add(DWORD block, DWORD n)
+    {
+        if (!m_copying)
+            return ReadAndWrite(block, n);
+        if (m_pending == 0)
+            m_first = block;
+        m_pending += n;
+        return m_pending < READS_PER_COPY * FRAMES_PER_READ || Flush();
+    }
+
+    bool Flush()
+    {
+        DWORD first = m_first, frames = m_pending;
+        m_pending = 0;
+        if (frames == 0)
+            return true;
+        if (QxCdCopyAudioLBA(m_cd, first, frames, m_file.m_hFile)) {
+            m_written += frames * FRAME_BYTES;
+            return true;
+        }
+        m_copying = false;
+        m_file.Seek(static_cast<LONGLONG>(WAV_HEADER_BYTES) + m_written, CFile::begin);
+        for (DWORD done = 0; done < frames;) {
+            DWORD n = frames - done < FRAMES_PER_READ ? frames - done : FRAMES_PER_READ;
+            if (!ReadAndWrite(first + done, n))
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    DWORD Written() const { return m_written; }
+
+private:
+    bool ReadAndWrite(DWORD block, DWORD n)
+    {
+        if (!ReadBlock(m_cd, m_buffer, block, n))
+            return false;
+        m_file.Write(TrackBufferData(m_buffer) + m_buffer->dwStartOffset, m_buffer->dwLength);
+        m_written += m_buffer->dwLength;
+        return true;
+    }
+
+    CdHandle m_cd;
+    CFile& m_file;
+    TrackBuffer* m_buffer;
+    bool m_copying = true;
+    DWORD m_first = 0, m_pending = 0, m_written = 0;
+};
+
 int RipFrames(CdHandle hCd, DWORD dwFirst, DWORD nFrames, const char* pszDstFile, HWND hNotifyWnd, int* pnStopFlag)
 {
     TrackBufferPtr buffer(AllocTrackBuffer(FRAMES_PER_READ));
@@ -143,7 +208,8 @@ int RipFrames(CdHandle hCd, DWORD dwFirst, DWORD nFrames, const char* pszDstFile
         return -3;
     try {
         WriteWavHeader(file, 0);
-        DWORD left = nFrames, block = dwFirst, n = FRAMES_PER_READ, passes = 0, written = 0;
+        AudioSink sink(hCd, file, buffer.get());
+        DWORD left = nFrames, block = dwFirst, n = FRAMES_PER_READ, passes = 0;
         while (left > 0) {
             if (StopRequested(pnStopFlag)) {
                 Abandon(file, pszDstFile);
@@ -157,16 +223,18 @@ int RipFrames(CdHandle hCd, DWORD dwFirst, DWORD nFrames, const char* pszDstFile
             ++passes;
             if (left < n)
                 n = left;
-            if (!ReadBlock(hCd, buffer.get(), block, n)) {
+            if (!sink.Add(block, n)) {
                 Abandon(file, pszDstFile);
                 return -3;
             }
-            file.Write(TrackBufferData(buffer.get()) + buffer->dwStartOffset, buffer->dwLength);
-            written += buffer->dwLength;
             block += n;
             left -= n;
         }
-        WriteWavHeader(file, written);
+        if (!sink.Flush()) {
+            Abandon(file, pszDstFile);
+            return -3;
+        }
+        WriteWavHeader(file, sink.Written());
         file.Close();
         return 0;
     } catch (CFileException* e) {

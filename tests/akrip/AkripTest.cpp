@@ -11,6 +11,7 @@
 #include "DiscImage.h"
 #include "TempPrefix.h"
 #include "akrip/testhooks.h"
+#include "win32/kernel32.h"
 #include "win32/platform.h"
 
 using namespace qxtest;
@@ -457,4 +458,86 @@ TEST(Akrip, TestHookFailsTheChosenReadAttempts)
         EXPECT_FALSE(unit.Read(0, 1));
     QxTestFailCdReads(0, 0);
     EXPECT_TRUE(unit.Read(0, 1));
+}
+
+// A file of a few bytes that a copy appends to, read back whole.
+class CopyTarget {
+public:
+    explicit CopyTarget(const std::string& path)
+        : m_path(path)
+    {
+        m_file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD wrote = 0;
+        ::WriteFile(m_file, "abc", 3, &wrote, nullptr);
+    }
+    ~CopyTarget() { CloseHandle(m_file); }
+    HANDLE Get() const { return m_file; }
+    DWORD Position() const { return SetFilePointer(m_file, 0, nullptr, FILE_CURRENT); }
+    std::string Bytes() const { return ReadFile(m_path); }
+
+private:
+    std::string m_path;
+    HANDLE m_file;
+};
+
+TEST(Akrip, ImageCopiesAreTheBytesReadsDeliver)
+{
+    std::string dir = MakeDir("images");
+    std::string plain = MakeBinCue(dir, "a.cue", "a.bin", kThree).path;
+    std::string multi = MakeMultiFileCue(dir, "b.cue", kThree).path;
+    std::string toc = MakeCdrdaoToc(dir, "c.toc", kThree).path;
+    std::string mixed = MakeBinCue(dir, "m.cue", "m.bin", {{40}, {30, true}}).path;
+    WriteFile(dir + "/g1.bin", AudioFrames(1, 60));
+    std::string gap = WriteSheet(dir, "g.cue",
+        "FILE g1.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+        "TRACK 02 AUDIO\nPREGAP 00:00:05\nINDEX 01 00:00:30\n");
+    WriteFile(dir + "/be.bin", AudioFrames(7, 20));
+    std::string swapped = WriteSheet(dir, "be.cue", "FILE be.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
+    const struct {
+        const char* name;
+        std::string image;
+        std::uint32_t lba, frames;
+        bool copied;
+    } cases[] = {
+        {"across tracks of one bin", plain, 10, 150, true},
+        {"across files", multi, 60, 100, true},
+        {"none", plain, 5, 0, true},
+        {"raw file under libcdio", toc, 0, 20, false},
+        {"silence the sheet adds", gap, 25, 15, false},
+        {"audio before the silence", gap, 0, 30, true},
+        {"byte-swapped samples", swapped, 0, 20, false},
+        {"past the lead-out", plain, 170, 10, false},
+        {"a data track", mixed, 30, 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QxUnmapDrive('d');
+        Map('d', c.image);
+        Unit unit('d');
+        CdToc t;
+        ASSERT_TRUE(unit.Toc(t)) << QxCdLastError();
+        CopyTarget out(TempDir() + "/copy.raw");
+        BOOL copied = QxCdCopyAudioLBA(unit.Get(), c.lba, c.frames, out.Get());
+        ASSERT_EQ(copied, c.copied ? TRUE : FALSE) << QxCdLastError();
+        if (!copied) {
+            EXPECT_STRNE(QxCdLastError(), "");
+            continue;
+        }
+        std::optional<std::string> read = unit.Read(c.lba, c.frames);
+        ASSERT_TRUE(read) << QxCdLastError();
+        EXPECT_EQ(out.Position(), 3 + c.frames * kFrame) << "the position moves past the copy";
+        EXPECT_TRUE(out.Bytes() == "abc" + *read);
+    }
+    // Failures injected into reads make every copy a read, so that each
+    // injected failure meets a read attempt.
+    QxUnmapDrive('d');
+    Map('d', plain);
+    Unit unit('d');
+    CopyTarget out(TempDir() + "/copy.raw");
+    QxTestFailCdReads(5, 1);
+    EXPECT_FALSE(QxCdCopyAudioLBA(unit.Get(), 0, 10, out.Get()));
+    QxTestFailCdReads(0, 0);
+    EXPECT_TRUE(QxCdCopyAudioLBA(unit.Get(), 0, 10, out.Get()));
+    EXPECT_FALSE(QxCdCopyAudioLBA(0, 0, 10, out.Get())) << "no handle";
+    EXPECT_FALSE(QxCdCopyAudioLBA(unit.Get(), 0, 10, nullptr)) << "no file";
 }

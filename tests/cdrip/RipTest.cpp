@@ -189,6 +189,35 @@ TEST(RipCdTrack, AudioEqualsTheImageTrackBytes)
     }
 }
 
+// A track longer than one kernel copy whose end the library cannot copy
+// (byte-swapped samples), and one whose file ends early: the copied and the
+// read parts join up, and a range that fails after a copy still fails.
+TEST(RipCdTrack, CopiedAndReadPartsJoinUp)
+{
+    std::string dir = MakeDir("images");
+    const std::uint32_t body = 2 * READS_PER_COPY * FRAMES_PER_READ + 7, gap = 150;
+    std::string a = AudioFrames(1, body), b = AudioFrames(2, gap + 40), swappedB = b;
+    for (std::size_t i = 0; i < swappedB.size(); i += 2)
+        std::swap(swappedB[i], swappedB[i + 1]);
+    WriteFile(dir + "/a.bin", a);
+    WriteFile(dir + "/b.bin", swappedB);
+    Map('d',
+        WriteSheet(dir, "mixed.cue",
+            "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+            "FILE b.bin MOTOROLA\nTRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n"));
+    RipResult r = Rip("d:/Track01.cda", TempDir() + "/mixed.wav");
+    ASSERT_EQ(r.result, 0);
+    ASSERT_TRUE(r.file);
+    EXPECT_EQ(r.file->substr(0, 44), ExpectedHeader((body + gap) * kFrame));
+    EXPECT_TRUE(r.file->substr(44) == a + b.substr(0, gap * kFrame));
+
+    DiscImage cut = MakeBinCue(dir, "cut.cue", "cut.bin", {{body}, {40}});
+    std::filesystem::resize_file(cut.files[0], static_cast<std::uintmax_t>(body - 10) * kFrame + 100);
+    Map('e', cut.path);
+    EXPECT_EQ(Rip("e:/Track01.cda", TempDir() + "/cut.wav").result, -3);
+    EXPECT_FALSE(FileExists(TempDir() + "/cut.wav"));
+}
+
 TEST(RipCdTrack, HeaderForOneAndManyFramesAndNoFileForNone)
 {
     // Tracks of 1 and 27 frames, and one of no frames (two tracks start at

@@ -68,6 +68,8 @@ struct ReadFailures {
     std::atomic<int> count {0};
 } g_failReads;
 
+bool ReadFailuresOn() { return g_failReads.count.load() != 0; }
+
 bool ReadShouldFail()
 {
     std::uint64_t call = g_failReads.calls.fetch_add(1) + 1;
@@ -273,6 +275,43 @@ DWORD WINAPI ReadCDAudioLBA(CdHandle hCd, TrackBuffer* pBuffer)
     pBuffer->dwLength = static_cast<DWORD>(bytes);
     pBuffer->dwStatus = 0;
     return 1;
+}
+
+BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames, HANDLE hFile)
+{
+    t_lastError.clear();
+    std::shared_ptr<Unit> unit = Handles().Find(hCd);
+    if (!unit) {
+        Fail("not an open CD handle");
+        return FALSE;
+    }
+    // Failing reads are injected per ReadCDAudioLBA call, so they must all
+    // go through it.
+    if (ReadFailuresOn()) {
+        Fail("reads are being failed (test hook)");
+        return FALSE;
+    }
+    int fd = QxGetFileDescriptor(hFile);
+    if (fd < 0) {
+        Fail("not a file handle");
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(unit->lock);
+    if (!unit->disc) {
+        Fail(unit->openError);
+        return FALSE;
+    }
+    std::uint64_t end = static_cast<std::uint64_t>(dwStartFrame) + dwNumFrames;
+    if (end > unit->disc->LeadOut() || !AllAudio(*unit->disc, dwStartFrame, dwNumFrames)) {
+        Fail("the blocks are not all audio before the lead-out");
+        return FALSE;
+    }
+    std::string why;
+    if (dwNumFrames > 0 && !unit->disc->CopyFrames(dwStartFrame, dwNumFrames, fd, why)) {
+        Fail(why);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL WINAPI CloseCDHandle(CdHandle hCd)

@@ -139,6 +139,7 @@ class CueDisc final : public Disc {
 public:
     bool Load(const std::string& path, std::string& error);
     bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
+    bool CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std::string& error) override;
 
 private:
     // One line of the sheet: its text without the surrounding blanks, its
@@ -543,6 +544,46 @@ bool CueDisc::Lay(const std::string& sheetName, std::string& error)
     for (const SheetTrack& t : m_sheet)
         m_tracks.push_back(t.track);
     m_leadOut = static_cast<std::uint32_t>(at);
+    return true;
+}
+
+bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std::string& error)
+{
+    auto seg = std::upper_bound(
+        m_segments.begin(), m_segments.end(), lba, [](std::uint32_t v, const Segment& s) { return v < s.start; });
+    if (seg == m_segments.begin()) {
+        error = "block " + std::to_string(lba) + " is on no file";
+        return false;
+    }
+    --seg;
+    while (frames > 0) {
+        if (seg == m_segments.end() || lba < seg->start || lba >= seg->start + seg->frames || seg->file < 0) {
+            error = "block " + std::to_string(lba) + " is not stored as it is read";
+            return false;
+        }
+        const CueFile& file = m_files[static_cast<std::size_t>(seg->file)];
+        std::uint32_t n = std::min(frames, seg->start + seg->frames - lba);
+        std::uint64_t offset = seg->offset + static_cast<std::uint64_t>(lba - seg->start) * kFrameBytes;
+        std::uint64_t bytes = static_cast<std::uint64_t>(n) * kFrameBytes;
+        if (file.swapBytes || offset + bytes > file.bytes) {
+            error = "\"" + file.name + "\" is not stored as it is read";
+            return false;
+        }
+        auto at = static_cast<off_t>(file.dataOffset + offset);
+        while (bytes > 0) {
+            ssize_t done = ::copy_file_range(file.fd.get(), &at, outFd, nullptr, bytes, 0);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0) {
+                error = "cannot copy from \"" + file.name + "\": " + (done < 0 ? std::strerror(errno) : "end of file");
+                return false;
+            }
+            bytes -= static_cast<std::uint64_t>(done);
+        }
+        lba += n;
+        frames -= n;
+        ++seg;
+    }
     return true;
 }
 

@@ -39,6 +39,17 @@ public:
     // audio tracks before the lead-out. False with `error` set on failure.
     virtual bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) = 0;
 
+    // Copies the same bytes ReadFrames would deliver for the range straight
+    // into the file `outFd` at its position, in the kernel. False with
+    // `error` set when this disc cannot (a drive, byte-swapped samples,
+    // silence, another file system) or the copy fails; the position is then
+    // unspecified and the caller reads the range instead.
+    virtual bool CopyFrames(std::uint32_t /*lba*/, std::uint32_t /*frames*/, int /*outFd*/, std::string& error)
+    {
+        error = "this disc is read, not copied";
+        return false;
+    }
+
 protected:
     std::vector<Track> m_tracks;
     std::uint32_t m_leadOut = 0;

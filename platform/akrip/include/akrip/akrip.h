@@ -148,4 +148,14 @@ QX_API BOOL WINAPI CloseCDHandle(CdHandle hCd);
 // a sentence ("" when it succeeded). Valid until the thread's next call.
 QX_API LPCSTR WINAPI QxCdLastError();
 
+// The layer's addition for images: writes the bytes ReadCDAudioLBA would
+// deliver for dwNumFrames frames from dwStartFrame into the file handle at
+// its position, copied by the kernel, and moves the position past them.
+// TRUE when all of them were written. FALSE, with the reason in
+// QxCdLastError and the position unspecified, when the unit cannot copy
+// (a drive, byte-swapped or generated samples, a file system without the
+// copy, the read-failure test hook on) or the copy fails: the caller then
+// reads the frames with ReadCDAudioLBA instead.
+QX_API BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames, HANDLE hFile);
+
 } // extern "C"
