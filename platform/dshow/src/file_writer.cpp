@@ -1,7 +1,9 @@
 // The File Writer: writes a byte stream to a file, each sample at the offset
 // its start time gives (in order when it has none). The file is created or
 // truncated when the graph starts, so Run fails for a file that cannot be
-// made. Consecutive writes are gathered into one buffer.
+// made. Consecutive writes are gathered into one buffer, and every few MiB
+// the file's write-back is started so that little is left to flush when the
+// finished file is closed and renamed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@ namespace qxds {
 namespace {
 
 constexpr size_t kGather = 256 * 1024;
+constexpr size_t kWriteBack = 8 << 20;
 
 class FileWriter;
 
@@ -102,6 +105,7 @@ public:
         m_failed = false;
         m_buf.clear();
         m_bufStart = 0;
+        m_unflushed = 0;
         return S_OK;
     }
 
@@ -201,6 +205,11 @@ private:
             }
             done += static_cast<size_t>(n);
         }
+        m_unflushed += len;
+        if (m_unflushed >= kWriteBack) {
+            m_unflushed = 0;
+            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); // advice: errors show at close
+        }
         return S_OK;
     }
 
@@ -216,6 +225,7 @@ private:
     std::mutex m_stream; // guards the file and the buffer
     int m_fd = -1;
     std::string m_path; // of m_fd, for the failure note
+    size_t m_unflushed = 0; // bytes written since the last write-back started
     int64_t m_next = 0;
     bool m_failed = false;
     std::vector<BYTE> m_buf;
