@@ -2,9 +2,9 @@
 //
 //  1. A 10-minute 128 kbps MP3 through source -> splitter -> decoder ->
 //     WavDest -> File Writer without a clock, against `ffmpeg -i in.mp3 -y
-//     out.wav`, alternated in one run, best of three each. Target: at most 1.1x.
+//     out.wav`, five pairs side by side. Target: a median ratio of at most 1.1.
 //  2. Peak resident memory converting a 60-minute and a 1-minute file, each
-//     in a fresh process. Target: within 64 MB of each other.
+//     in a fresh process. Target: within 64 MiB of each other.
 //  3. Stop of a paced playback in the middle of the stream. Target: 200 ms.
 //
 // Usage: dshow_bench [work-folder]   (media are made there with ffmpeg)
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRow.h"
 #include "WavGraph.h"
 
 using Clock = std::chrono::steady_clock;
@@ -95,13 +96,12 @@ int main(int argc, char** argv)
             return 2;
         dir = buf.data();
     }
-    int failures = 0;
 
-    // 1. Speed against ffmpeg.
+    // 1. Speed against ffmpeg, five pairs.
     std::string mp3 = MakeMp3(dir, 10);
     std::string ours = dir + "/ours.wav", theirs = dir + "/ffmpeg.wav";
-    double best = 1e9, bestRef = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> graph, ffmpeg;
+    for (int round = 0; round < 5; ++round) {
         auto t0 = Clock::now();
         if (Shell("ffmpeg -nostdin -v error -i '" + mp3 + "' -y '" + theirs + "'") != 0)
             return 2;
@@ -111,23 +111,19 @@ int main(int argc, char** argv)
             return 2;
         }
         auto t2 = Clock::now();
-        bestRef = std::min(bestRef, Seconds(t0, t1));
-        best = std::min(best, Seconds(t1, t2));
+        ffmpeg.push_back(Seconds(t0, t1));
+        graph.push_back(Seconds(t1, t2));
     }
-    double ratio = best / bestRef;
-    bool fast = ratio <= 1.1;
-    failures += !fast;
-    std::printf("decode 10 min MP3 to WAV: graph %.3f s, ffmpeg %.3f s, ratio %.2f (target <= 1.10) %s\n", best,
-        bestRef, ratio, fast ? "ok" : "MISSED");
+    qxbench::Row("graph decode 10-min MP3 to WAV vs ffmpeg", "s", "<=1.1", graph, ffmpeg);
 
     // 2. Memory: 60 minutes against 1 minute.
     std::string one = MakeMp3(dir, 1), sixty = MakeMp3(dir, 60);
     long small = ChildPeakKb(argv[0], one, dir + "/one.wav");
     long big = ChildPeakKb(argv[0], sixty, dir + "/sixty.wav");
-    bool bounded = small > 0 && big > 0 && big - small <= 64 * 1024;
-    failures += !bounded;
-    std::printf("peak RSS: 60 min %.1f MB, 1 min %.1f MB, difference %.1f MB (target <= 64) %s\n", big / 1024.0,
-        small / 1024.0, (big - small) / 1024.0, bounded ? "ok" : "MISSED");
+    if (small <= 0 || big <= 0)
+        return 2;
+    std::printf("graph peak RSS: 60 min %ld KiB, 1 min %ld KiB\n", big, small);
+    qxbench::Row("graph peak memory, 60 min over 1 min", "KiB", "<=65536", {static_cast<double>(big - small)});
     unlink((dir + "/sixty.wav").c_str());
 
     // 3. Stop latency of a paced playback.
@@ -147,12 +143,9 @@ int main(int argc, char** argv)
         worst = std::max(worst, Seconds(t0, Clock::now()));
     }
     CoUninitialize();
-    bool quick = worst <= 0.2;
-    failures += !quick;
-    std::printf(
-        "stop during paced playback: worst of 5 %.1f ms (target <= 200) %s\n", worst * 1000, quick ? "ok" : "MISSED");
+    qxbench::Row("graph stop during paced playback, worst of 5", "ms", "<=200", {worst * 1000});
 
     if (argc <= 1)
         Shell("rm -rf '" + dir + "'");
-    return failures ? 1 : 0;
+    return 0;
 }

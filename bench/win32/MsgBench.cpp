@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
+#include "BenchRow.h"
 #include "win32/user32.h"
 
 using Clock = std::chrono::steady_clock;
@@ -69,12 +71,10 @@ private:
     std::atomic<bool> ready_ {false};
 };
 
-bool Report(const char* what, double value, const char* unit, double target, bool lowerIsBetter)
+void Report(const char* what, double value, const char* unit, double target, bool lowerIsBetter)
 {
-    const bool ok = lowerIsBetter ? value <= target : value >= target;
-    std::printf("%-44s %12.1f %s (target %s %.0f) %s\n", what, value, unit, lowerIsBetter ? "<=" : ">=", target,
-        ok ? "ok" : "MISSED");
-    return ok;
+    const std::string bound = (lowerIsBetter ? "<=" : ">=") + std::to_string(static_cast<long>(target));
+    qxbench::Row(what, unit, bound.c_str(), {value});
 }
 
 double SendRoundTrip()
@@ -140,9 +140,8 @@ int main()
         std::fprintf(stderr, "cannot register the window class\n");
         return 1;
     }
-    bool ok = true;
-    ok &= Report("SendMessageA across threads, round trip", SendRoundTrip(), "us", 500, true);
-    ok &= Report("PostMessageA to another thread's window", PostThroughput(), "msg/s", 100000, false);
-    ok &= Report("event ping-pong between threads, round trip", EventPingPong(), "us", 500, true);
-    return ok ? 0 : 1;
+    Report("SendMessageA across threads, round trip", SendRoundTrip(), "us", 500, true);
+    Report("PostMessageA to another thread's window", PostThroughput(), "msg/s", 100000, false);
+    Report("event ping-pong between threads, round trip", EventPingPong(), "us", 500, true);
+    return 0;
 }

@@ -3,9 +3,9 @@
 //  1. A 10-minute 44.1 kHz stereo WAV into WMA at 64 kbps through the graph
 //     the encoder plug-in builds (source -> splitter -> decoder -> WM ASF
 //     Writer, no clock), against `ffmpeg -i in.wav -c:a wmav2 -b:a 64k
-//     out.wma`, alternated, best of three each. Target: at most 1.2x.
+//     out.wma`, five pairs side by side. Target: a median ratio of at most 1.2.
 //  2. Peak resident memory encoding a 60-minute and a 1-minute file, each in
-//     a fresh process. Target: within 64 MB of each other.
+//     a fresh process. Target: within 64 MiB of each other.
 //  3. Stop in the middle of an encode. Target: 200 ms.
 //
 // Usage: wma_bench [work-folder]   (media are made there with ffmpeg; by
@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "BenchRow.h"
 #include "dshow/dshow.h"
 #include "wmsdk/asfwriter.h"
 
@@ -175,7 +177,6 @@ int main(int argc, char** argv)
     } else {
         dir = argv[1];
     }
-    bool pass = true;
     // A call into the runtime keeps its library (and with it the writer's
     // class) in the process, whatever the linker drops.
     {
@@ -185,8 +186,8 @@ int main(int argc, char** argv)
 
     std::string src10 = MakeWav(dir, 10);
     std::string out = dir + "/bench-out.wma";
-    double ours = 1e9, theirs = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 5; ++i) {
         auto t0 = Clock::now();
         if (!Convert(src10, out)) {
             std::fprintf(stderr, "encode failed\n");
@@ -197,19 +198,17 @@ int main(int argc, char** argv)
             != 0)
             return 1;
         auto t2 = Clock::now();
-        ours = std::min(ours, Seconds(t0, t1));
-        theirs = std::min(theirs, Seconds(t1, t2));
+        ours.push_back(Seconds(t0, t1));
+        theirs.push_back(Seconds(t1, t2));
     }
-    double ratio = ours / theirs;
-    std::printf("encode 10 min WAV -> WMA 64k: writer %.2f s, ffmpeg %.2f s, ratio %.2f (target <= 1.2)\n", ours,
-        theirs, ratio);
-    pass = pass && ratio <= 1.2;
+    qxbench::Row("writer encode 10-min WAV to WMA 64k vs ffmpeg", "s", "<=1.2", ours, theirs);
 
     std::string src60 = MakeWav(dir, 60, true), src1 = MakeWav(dir, 1, true);
     long big = ChildPeakKb(argv[0], src60, out), small = ChildPeakKb(argv[0], src1, out);
-    std::printf(
-        "peak memory: 60 min %ld KiB, 1 min %ld KiB, difference %ld KiB (target <= 65536)\n", big, small, big - small);
-    pass = pass && big > 0 && small > 0 && big - small <= 64 * 1024;
+    if (big <= 0 || small <= 0)
+        return 1;
+    std::printf("writer peak memory: 60 min %ld KiB, 1 min %ld KiB\n", big, small);
+    qxbench::Row("writer peak memory, 60 min over 1 min", "KiB", "<=65536", {static_cast<double>(big - small)});
 
     CoInitialize(nullptr);
     {
@@ -219,13 +218,10 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto t0 = Clock::now();
         e.control->Stop();
-        double ms = Seconds(t0, Clock::now()) * 1000;
-        std::printf("stop in the middle of an encode: %.1f ms (target <= 200)\n", ms);
-        pass = pass && ms <= 200;
+        qxbench::Row("writer stop in the middle of an encode", "ms", "<=200", {Seconds(t0, Clock::now()) * 1000});
     }
     CoUninitialize();
     if (own)
         Shell("rm -rf '" + dir + "'");
-    std::printf("%s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    return 0;
 }
