@@ -92,6 +92,7 @@ protected:
     void TearDown() override
     {
         QxWmTestInstallCatalogue(nullptr, 0);
+        QxWmTestPaceWriter(0);
         if (m_hWnd)
             DestroyWindow(m_hWnd);
         // The library stays loaded: its worker may still be leaving it.

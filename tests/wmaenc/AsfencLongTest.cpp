@@ -1,6 +1,6 @@
-// Asfenc on sources long enough that the encode spans several passes of the
-// job's monitoring loop: progress from the size of the growing file, and a
-// stop in the middle of the encode.
+// Asfenc with the writer paced so that the encode spans several passes of the
+// job's one-second monitoring loop on any machine: progress from the size of
+// the growing file, and a stop in the middle of the encode.
 #include <gtest/gtest.h>
 
 #include "AsfencHarness.h"
@@ -14,7 +14,9 @@ using namespace asfenctest;
 TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
 {
     StoreSettings(2, 64000, 44000);
-    std::string src = wmatest::MakeWav("long.wav", 8 * 60, 44100, 2);
+    std::string src = wmatest::MakeWav("long.wav", 60, 44100, 2);
+    // At least six seconds for the minute of audio.
+    QxWmTestPaceWriter(100);
     std::string dst = qxtest::TestRoot() + "/long.wma";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
@@ -30,13 +32,15 @@ TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
     }
     wmatest::Decoded d = wmatest::Decode(dst);
     EXPECT_EQ(d.codec, "wmav2");
-    EXPECT_NEAR(static_cast<double>(d.samples), 8 * 60 * 44100.0, wmatest::FrameSamples(44100));
+    EXPECT_NEAR(static_cast<double>(d.samples), 60 * 44100.0, wmatest::FrameSamples(44100));
 }
 
 TEST_F(Asfenc, AStopDuringTheEncodeLeavesNothing)
 {
-    std::string src = wmatest::MakeWav("long.wav", 8 * 60, 44100, 2);
+    std::string src = wmatest::MakeWav("long.wav", 60, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/stopped.wma";
+    // A minute for the minute of audio: the stop comes long before the end.
+    QxWmTestPaceWriter(1000);
     size_t nAtStop = 0;
     std::vector<Notice> n = Convert(src, dst, 0, [&](const std::vector<Notice>& so, int* pnStop) {
         // The file is there and growing: stop now, as the host does.

@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "asfencoder.h"
 #include "ffmpeg.h"
@@ -228,6 +230,7 @@ public:
 
     HRESULT Receive(IMediaSample* sample)
     {
+        PaceForTest(sample->GetActualDataLength());
         std::lock_guard s(m_streamLock);
         if (State() == State_Stopped || !m_encoder)
             return VFW_E_WRONG_STATE;
@@ -260,6 +263,23 @@ public:
         if (SUCCEEDED(WaitUntilRunning()))
             NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
         return S_OK;
+    }
+
+    // Out of the stream lock, so that Stop neither waits for the pace nor
+    // is kept from ending it.
+    void PaceForTest(LONG len)
+    {
+        DWORD pace = WriterPace();
+        const AM_MEDIA_TYPE& mt = m_in.CurrentType();
+        if (pace == 0 || len <= 0 || !mt.pbFormat || mt.cbFormat < sizeof(WAVEFORMATEX))
+            return;
+        DWORD bytesPerSec = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nAvgBytesPerSec;
+        if (bytesPerSec == 0)
+            return;
+        using namespace std::chrono;
+        auto until = steady_clock::now() + microseconds(static_cast<LONGLONG>(len) * pace * 1000 / bytesPerSec);
+        for (auto now = steady_clock::now(); State() != State_Stopped && now < until; now = steady_clock::now())
+            std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
     }
 
     WAVEFORMATEX StreamFormat()

@@ -90,6 +90,7 @@ Catalogue DefaultCatalogue()
 std::mutex g_lock;
 std::shared_ptr<const Catalogue> g_installed; // null: the default
 std::atomic<DWORD> g_refusedVersions {0};
+std::atomic<DWORD> g_writerPace {0};
 
 const std::shared_ptr<const Catalogue>& Default()
 {
@@ -160,6 +161,8 @@ void InstallCatalogue(std::shared_ptr<const Catalogue> catalogue)
 
 DWORD RefusedProfileVersions() { return g_refusedVersions.load(); }
 
+DWORD WriterPace() { return g_writerPace.load(); }
+
 } // namespace qxwm
 
 extern "C" QX_API void WINAPI QxWmTestInstallCatalogue(const QxWmTestCodec* pCodecs, DWORD cCodecs)
@@ -188,4 +191,9 @@ extern "C" QX_API void WINAPI QxWmTestInstallCatalogue(const QxWmTestCodec* pCod
 extern "C" QX_API void WINAPI QxWmTestRefuseProfileVersions(DWORD dwMajorVersionMask)
 {
     qxwm::g_refusedVersions.store(dwMajorVersionMask);
+}
+
+extern "C" QX_API void WINAPI QxWmTestPaceWriter(DWORD dwMillisecondsPerSecond)
+{
+    qxwm::g_writerPace.store(dwMillisecondsPerSecond);
 }

@@ -35,6 +35,9 @@ std::shared_ptr<const Catalogue> AudioCatalogue();
 void InstallCatalogue(std::shared_ptr<const Catalogue> catalogue); // null: the default
 // Versions CreateEmptyProfile refuses (bit 1 << major version).
 DWORD RefusedProfileVersions();
+// Milliseconds the writer spends at least on each second of audio (a test's
+// pace; 0 normally).
+DWORD WriterPace();
 
 // What the writer's encoder makes of one stream: checked by opening it.
 // S_OK, or E_INVALIDARG when the encoder refuses the format.

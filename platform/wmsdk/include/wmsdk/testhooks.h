@@ -30,4 +30,9 @@ QX_API void WINAPI QxWmTestInstallCatalogue(const QxWmTestCodec* pCodecs, DWORD 
 // 1 << (major version); 0 grants all again), to try the fallback order.
 QX_API void WINAPI QxWmTestRefuseProfileVersions(DWORD dwMajorVersionMask);
 
+// The WM ASF Writer spends at least this many milliseconds on each second of
+// audio it receives (0: as fast as it can), so that an encode spans several
+// seconds on any machine. A stop ends the wait at once.
+QX_API void WINAPI QxWmTestPaceWriter(DWORD dwMillisecondsPerSecond);
+
 } // extern "C"
