@@ -206,15 +206,13 @@ TEST(Catalogue, AFolderWithoutPlugInsGivesAnEmptyCatalogue)
 
 TEST(Catalogue, AnUnreadableFolderGivesAnEmptyCatalogue)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads any folder";
     HostFolder host;
     host.Add("Plain");
     std::filesystem::permissions(host.PluginsDir(), std::filesystem::perms::none);
-    {
+    qxtest::AsUnprivileged([] {
         CRoutiva manager;
         EXPECT_TRUE(Entries(manager).empty());
-    }
+    });
     std::filesystem::permissions(host.PluginsDir(), std::filesystem::perms::owner_all);
 }
 

@@ -105,13 +105,11 @@ TEST_F(FileFind, NothingToFind)
     EXPECT_FALSE(finder.FindNextFile());
     EXPECT_FALSE(finder.FindFile((m_dir + "/notes.txt/*").c_str()));
     EXPECT_FALSE(finder.FindFile((m_dir + "/*.flac").c_str()));
-    if (geteuid() != 0) {
-        std::string closed = qxtest::MakeDir("closed");
-        qxtest::WriteFile(closed + "/a.so", "");
-        chmod(closed.c_str(), 0);
-        EXPECT_FALSE(finder.FindFile((closed + "/*.so").c_str()));
-        chmod(closed.c_str(), 0700);
-    }
+    std::string closed = qxtest::MakeDir("closed");
+    qxtest::WriteFile(closed + "/a.so", "");
+    chmod(closed.c_str(), 0);
+    qxtest::AsUnprivileged([&] { EXPECT_FALSE(finder.FindFile((closed + "/*.so").c_str())); });
+    chmod(closed.c_str(), 0700);
     // A bare pattern searches the current folder.
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

@@ -225,21 +225,21 @@ TEST(RegistryProcesses, HiveLockedTooLongFailsWritesButNotReads)
 
 TEST(RegistryProcesses, ReadOnlyHiveCanBeReadButNotWritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write a read-only file";
     ASSERT_EQ(Wait(StartWriter("w", 1)), 0);
     ASSERT_EQ(chmod(HivePath().c_str(), 0400), 0);
-    HKEY k = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
-    char data[32];
-    DWORD cb = sizeof data;
-    EXPECT_EQ(RegQueryValueExA(k, "w-0", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cb), ERROR_SUCCESS);
-    EXPECT_STREQ(data, "data w 0");
-    EXPECT_EQ(SetDword(k, "w-0", 1), ERROR_CANTWRITE);
-    HKEY sub = nullptr;
-    EXPECT_EQ(CreateKey("Shared\\New", &sub), ERROR_CANTWRITE);
-    EXPECT_EQ(RegDeleteValueA(k, "w-0"), ERROR_CANTWRITE);
-    RegCloseKey(k);
+    qxtest::AsUnprivileged([] {
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Shared", 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+        char data[32];
+        DWORD cb = sizeof data;
+        EXPECT_EQ(RegQueryValueExA(k, "w-0", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cb), ERROR_SUCCESS);
+        EXPECT_STREQ(data, "data w 0");
+        EXPECT_EQ(SetDword(k, "w-0", 1), ERROR_CANTWRITE);
+        HKEY sub = nullptr;
+        EXPECT_EQ(CreateKey("Shared\\New", &sub), ERROR_CANTWRITE);
+        EXPECT_EQ(RegDeleteValueA(k, "w-0"), ERROR_CANTWRITE);
+        RegCloseKey(k);
+    });
 }
 
 TEST(RegistryProcesses, ForkedChildGetsAConnectionOfItsOwn)

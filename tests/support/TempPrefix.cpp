@@ -1,5 +1,8 @@
 #include "TempPrefix.h"
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +117,53 @@ std::string ShellQuoted(const std::string& text)
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+namespace {
+
+// The test root and everything in it to this owner.
+void HandOver(uid_t uid, gid_t gid)
+{
+    std::error_code ec;
+    lchown(TestRoot().c_str(), uid, gid);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TestRoot(), ec))
+        lchown(e.path().c_str(), uid, gid);
+}
+
+} // namespace
+
+void AsUnprivileged(const std::function<void()>& body)
+{
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    const passwd* pw = getpwnam("nobody");
+    uid_t uid = pw ? pw->pw_uid : 65534;
+    gid_t gid = pw ? pw->pw_gid : 65534;
+    HandOver(uid, gid);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+            std::perror("cannot drop to the user nobody");
+            _exit(2);
+        }
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "exception: " << e.what();
+        }
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+    // Back to the superuser, whose private folders the layer refuses otherwise.
+    HandOver(geteuid(), getegid());
+    ASSERT_TRUE(waited) << "cannot start the unprivileged part";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the unprivileged part failed (status " << status << ")";
 }
 
 } // namespace qxtest

@@ -2,6 +2,7 @@
 // its own, made before main and removed after it. Tests reach them here.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qxtest {
@@ -27,5 +28,10 @@ struct Captured {
 Captured RunCaptured(const std::string& command);
 // text in single quotes for a shell command line.
 std::string ShellQuoted(const std::string& text);
+// Runs body as an unprivileged user, for what the superuser is never refused
+// (an unreadable folder, a read-only file). As root: in a child process that
+// hands the test root over to "nobody" and drops to that user; otherwise in
+// place. A failure inside body, or a child that cannot drop, fails the test.
+void AsUnprivileged(const std::function<void()>& body);
 
 } // namespace qxtest
