@@ -41,8 +41,11 @@ void PrintJson(const CRoutiva& manager, const std::string& folder)
 {
     auto list = [](const std::vector<std::string>& items) {
         std::string out = "[";
-        for (const std::string& item : items)
-            out += (out.size() > 1 ? "," : "") + JsonString(item);
+        for (const std::string& item : items) {
+            if (out.size() > 1)
+                out += ',';
+            out += JsonString(item);
+        }
         return out + "]";
     };
     std::string out = "{\"folder\":" + JsonString(folder) + ",\"plugins\":[";

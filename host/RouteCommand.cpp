@@ -80,9 +80,14 @@ void PrintJson(
     std::string chain;
     std::string temporary;
     for (size_t i = 0; i < files.size(); ++i) {
-        chain += (i ? "," : "") + JsonString(files[i]);
-        if (i > 0 && i + 1 < files.size())
-            temporary += (temporary.empty() ? "" : ",") + JsonString(files[i]);
+        if (i > 0)
+            chain += ',';
+        chain += JsonString(files[i]);
+        if (i > 0 && i + 1 < files.size()) {
+            if (!temporary.empty())
+                temporary += ',';
+            temporary += JsonString(files[i]);
+        }
     }
     std::printf("{\"source\":%s,\"destination\":%s,\"source_format\":%s,\"destination_format\":%s,"
                 "\"step_count\":%d,\"steps\":[%s],\"files\":[%s],\"temporary_files\":[%s]}\n",

@@ -244,9 +244,8 @@ private:
                 return kExitFailure;
             }
         }
-        std::string folder = std::filesystem::path(dst).parent_path().string();
-        if (folder.empty())
-            folder = ".";
+        std::filesystem::path parent = std::filesystem::path(dst).parent_path();
+        std::string folder = parent.empty() ? std::string(".") : parent.string();
         if (!Exists(folder, &st) || !S_ISDIR(st.st_mode)) {
             message = "the destination's folder " + folder + " does not exist";
             return kExitRefused;

@@ -150,7 +150,7 @@ TEST(Catalogue, KeepsTheFirstFortyOfFortyOnePlugIns)
     HostFolder host;
     std::set<std::string> files;
     for (int i = 0; i < 41; ++i)
-        files.insert(host.Add("Plain", "P" + std::to_string(i)));
+        files.insert(host.Add("Plain", std::string("P").append(std::to_string(i))));
     std::string log = qxtest::TestRoot() + "/loads.log";
     setenv("QX_FIXTURE_LOG", log.c_str(), 1);
     CRoutiva manager;

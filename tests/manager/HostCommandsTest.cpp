@@ -43,8 +43,10 @@ public:
     std::string Command(const std::vector<std::string>& args) const
     {
         std::string command = Quoted(m_dir + "/bin/quenlix");
-        for (const std::string& a : args)
-            command += " " + Quoted(a);
+        for (const std::string& a : args) {
+            command += ' ';
+            command += Quoted(a);
+        }
         return command;
     }
 
