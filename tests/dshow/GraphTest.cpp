@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Media.h"
+#include "dshow/testhooks.h"
 
 using namespace dstest;
 using qxds::BaseFilter;

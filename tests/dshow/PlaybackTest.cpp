@@ -4,6 +4,7 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "dshow/testhooks.h"
 
 using namespace dstest;
 

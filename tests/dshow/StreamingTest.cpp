@@ -7,6 +7,7 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "dshow/testhooks.h"
 #include "win32/platform.h"
 #include "win32/testhooks.h"
 

@@ -8,6 +8,7 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "dshow/testhooks.h"
 
 using namespace dstest;
 using qxds::BaseFilter;

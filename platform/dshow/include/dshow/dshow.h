@@ -24,6 +24,5 @@
 #include "dshow/base.h"
 #include "dshow/guids.h"
 #include "dshow/interfaces.h"
-#include "dshow/testhooks.h"
 #include "dshow/types.h"
 #include "win32/kernel32.h"
