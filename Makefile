@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo install package test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build bench clean format
+.PHONY: all deps build demo install package test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build lint bench clean format
 
 all: build
 
@@ -74,6 +74,12 @@ fuzz: deps fuzz-build
 
 test-fuzz: fuzz-build
 	@bash scripts/fuzz.sh --smoke build-fuzz $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
+# clang-tidy over the system's and the layer's sources with the checks in
+# .clang-tidy; any finding fails. A few minutes, so not part of `make test`.
+lint: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_WERROR=ON > /dev/null
+	run-clang-tidy -quiet -p build -j $(JOBS) '$(CURDIR)/(contract|manager|plugins|platform|host)/'
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

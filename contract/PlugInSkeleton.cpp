@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "mfc/file.h"
@@ -114,8 +115,8 @@ int Convert(ConvertRequest* pRequest)
     if (!g_bBusy.compare_exchange_strong(bIdle, true, std::memory_order_acquire))
         return RefuseStart(pRequest->hNotifyWnd);
 
-    std::strcpy(g_RequestBlock.szSrcFile, pRequest->pszSrcFile);
-    std::strcpy(g_RequestBlock.szDstFile, pRequest->pszDstFile);
+    std::snprintf(g_RequestBlock.szSrcFile, sizeof g_RequestBlock.szSrcFile, "%s", pRequest->pszSrcFile);
+    std::snprintf(g_RequestBlock.szDstFile, sizeof g_RequestBlock.szDstFile, "%s", pRequest->pszDstFile);
     g_RequestBlock.hNotifyWnd = pRequest->hNotifyWnd;
     g_RequestBlock.pnStopFlag = pRequest->pnStopFlag;
 

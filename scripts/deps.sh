@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   libcdio-dev
   clang-14 libclang-rt-14-dev
-  tmux python3
+  tmux python3 clang-tidy clang-format
   dpkg-dev man-db bash-completion
 )
 

@@ -139,7 +139,7 @@ bool NrgDisc::ParseDao(const std::string& id, const std::uint8_t* body, std::siz
         d.mode = e[14];
         d.index0 = Be(e + 18, offsetBytes);
         d.index1 = Be(e + 18 + offsetBytes, offsetBytes);
-        d.end = Be(e + 18 + 2 * offsetBytes, offsetBytes);
+        d.end = Be(e + 18 + 2 * static_cast<std::size_t>(offsetBytes), offsetBytes);
         m_dao.push_back(d);
     }
     return true;

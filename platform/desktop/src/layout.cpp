@@ -163,7 +163,7 @@ void Grid::Put(int col, int row, char32_t ch, Attr attr, Line line)
     // Control characters would move the terminal's cursor.
     if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0))
         ch = U'?';
-    m_cells[static_cast<size_t>(row * m_width + col)] = Cell {ch, 0, line, attr};
+    m_cells[Index(col, row)] = Cell {ch, 0, line, attr};
 }
 
 int Grid::Text(int col, int row, std::u32string_view text, int maxWidth, Attr attr)
@@ -174,7 +174,7 @@ int Grid::Text(int col, int row, std::u32string_view text, int maxWidth, Attr at
         const int w = CharWidth(ch);
         if (w == 0) {
             if (last >= 0 && Inside(last, row))
-                m_cells[static_cast<size_t>(row * m_width + last)].mark = ch;
+                m_cells[Index(last, row)].mark = ch;
             continue;
         }
         if (used + w > maxWidth)
@@ -186,7 +186,7 @@ int Grid::Text(int col, int row, std::u32string_view text, int maxWidth, Attr at
         } else {
             Put(col + used, row, ch, attr);
             if (w == 2 && Inside(col + used + 1, row))
-                m_cells[static_cast<size_t>(row * m_width + col + used + 1)] = Cell {0, 0, Line::None, attr};
+                m_cells[Index(col + used + 1, row)] = Cell {0, 0, Line::None, attr};
         }
         last = col + used;
         used += w;

@@ -48,7 +48,7 @@ public:
     Grid(int width, int height);
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    const Cell& At(int col, int row) const { return m_cells[static_cast<size_t>(row * m_width + col)]; }
+    const Cell& At(int col, int row) const { return m_cells[Index(col, row)]; }
 
     // Writes are clipped to the clip rectangle (the whole grid at first).
     void SetClip(Rect clip) { m_clip = clip; }
@@ -64,7 +64,11 @@ public:
 private:
     int m_width, m_height;
     Rect m_clip;
-    std::vector<Cell> m_cells;
+    std::vector<Cell> m_cells; // row by row
+    size_t Index(int col, int row) const
+    {
+        return static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(col);
+    }
 };
 
 // The grid of a dialog: frame with caption, then every control. focus is an

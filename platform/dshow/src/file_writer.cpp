@@ -17,8 +17,8 @@ namespace qxds {
 
 namespace {
 
-constexpr size_t kGather = 256 * 1024;
-constexpr size_t kWriteBack = 8 << 20;
+constexpr size_t kGather = size_t {256} * 1024;
+constexpr size_t kWriteBack = size_t {8} << 20;
 
 class FileWriter;
 

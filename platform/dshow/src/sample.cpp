@@ -46,7 +46,7 @@ MediaSample* MediaSample::From(IMediaSample* p)
     MediaSample* s = nullptr;
     if (p && SUCCEEDED(p->QueryInterface(IID_QxMediaSample, reinterpret_cast<void**>(&s))) && s) {
         s->Release(); // the caller holds p, which keeps s alive
-        return s;
+        return s; // NOLINT(clang-analyzer-cplusplus.NewDelete): the reference of p remains
     }
     return nullptr;
 }

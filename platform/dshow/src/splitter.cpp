@@ -91,9 +91,9 @@ private:
 
 class StreamPin final : public BaseOutputPin {
 public:
-    StreamPin(BaseFilter* f, std::u16string name, MediaType mt, int stream)
+    StreamPin(BaseFilter* f, std::u16string name, const MediaType& mt, int stream)
         : BaseOutputPin(f, std::move(name))
-        , m_type(std::move(mt))
+        , m_type(mt)
         , m_stream(stream)
     {
     }

@@ -213,7 +213,7 @@ void RegisterDialogClasses()
         Register(kDialogClass, &DialogProc, 0);
         Register(QX_CLASS_BUTTON, &ButtonProc, 0);
         Register(QX_CLASS_STATIC, &DefWindowProcA, 0);
-        Register(QX_CLASS_LISTBOX, &ListBoxProc, static_cast<int>(sizeof(ListState*)));
+        Register(QX_CLASS_LISTBOX, &ListBoxProc, static_cast<int>(sizeof(void*))); // the ListState pointer
     });
 }
 

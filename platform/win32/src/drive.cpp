@@ -120,6 +120,7 @@ std::vector<std::string> CdDevices()
     ::closedir(dir);
     std::sort(found.begin(), found.end());
     std::vector<std::string> devices;
+    devices.reserve(found.size());
     for (auto& f : found)
         devices.push_back(std::move(f.second));
     return devices;

@@ -34,7 +34,7 @@ public:
 
     ComPtr& operator=(const ComPtr& other) noexcept
     {
-        if (m_p != other.m_p)
+        if (this != &other && m_p != other.m_p)
             ComPtr(other).Swap(*this);
         return *this;
     }
