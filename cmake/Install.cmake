@@ -9,28 +9,15 @@
 # folder (QxGetPlugInsFolder), so a tree moved elsewhere still works.
 set(QX_INSTALL_LIBDIR lib/quenlix)
 
-if(TARGET quenlix)
-  set_target_properties(quenlix PROPERTIES INSTALL_RPATH "$ORIGIN/../${QX_INSTALL_LIBDIR}")
-  install(TARGETS quenlix RUNTIME DESTINATION bin)
-endif()
-foreach(lib qx_win32 qx_mfc qx_desktop qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager)
-  if(TARGET ${lib})
-    install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
-  endif()
-endforeach()
+set_target_properties(quenlix PROPERTIES INSTALL_RPATH "$ORIGIN/../${QX_INSTALL_LIBDIR}")
+install(TARGETS quenlix RUNTIME DESTINATION bin)
+install(TARGETS qx_win32 qx_mfc qx_desktop qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager
+  LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
 # The layer looks for its probe helper beside its own library.
 set_target_properties(qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS qx_libprobe RUNTIME DESTINATION ${QX_INSTALL_LIBDIR})
-foreach(plugin trackgrab omnidec asfenc)
-  if(TARGET ${plugin})
-    set_target_properties(${plugin} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-    install(TARGETS ${plugin} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
-  endif()
-endforeach()
-
-if(NOT TARGET quenlix)
-  return()
-endif()
+set_target_properties(trackgrab omnidec asfenc PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS trackgrab omnidec asfenc LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
 
 # Man pages: the host writes one per command from the same texts that
 # --help prints, so the two never disagree.
