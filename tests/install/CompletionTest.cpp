@@ -33,8 +33,10 @@ protected:
     std::vector<std::string> Complete(const std::vector<std::string>& words) const
     {
         std::string array = ShellQuoted(m_quenlix);
-        for (const std::string& w : words)
-            array += " " + ShellQuoted(w);
+        for (const std::string& w : words) {
+            array += ' ';
+            array += ShellQuoted(w);
+        }
         std::string script = "source " + ShellQuoted(std::string(QX_TEST_SOURCE_DIR) + "/host/shell/quenlix.bash")
             + "; COMP_WORDS=(" + array + "); COMP_CWORD=" + std::to_string(words.size())
             + "; COMPREPLY=(); _quenlix; printf '%s\\n' \"${COMPREPLY[@]}\"";

@@ -29,7 +29,10 @@ std::string ParentOf(const std::string& path)
 
 std::string Joined(const std::string& folder, const char* rest)
 {
-    return folder == "/" ? "/" + std::string(rest) : folder + "/" + rest;
+    std::string path = folder;
+    if (path != "/")
+        path += '/';
+    return path += rest;
 }
 
 std::string Folder()
