@@ -11,6 +11,13 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null || ! command -v dpkg-
   echo "skipped: needs root, apt-get and dpkg-dev"
   exit 77
 fi
+# The package is the machine's, not the build's: runs of other builds on the
+# same machine take turns, or one would remove what another just installed.
+exec 9>/var/lock/quenlix-package-test.lock
+if ! flock -w 450 9; then
+  echo "skipped: another build's package test held the machine for too long"
+  exit 77
+fi
 if [[ $(dpkg-query -W -f='${Status}' quenlix 2>/dev/null || true) == *"ok installed" ]]; then
   echo "skipped: a quenlix package is installed already"
   exit 77
