@@ -149,7 +149,9 @@ int List(bool json)
                 out += ",\"tracks\":[";
                 for (std::size_t i = 0; i < disc->tracks.size(); ++i) {
                     const TrackRow& t = disc->tracks[i];
-                    out += (i ? "," : "") + std::string("{\"number\":") + std::to_string(t.number) + ",\"start\":"
+                    if (i > 0)
+                        out += ',';
+                    out += std::string("{\"number\":") + std::to_string(t.number) + ",\"start\":"
                         + std::to_string(t.start) + ",\"length\":" + std::to_string(t.length) + ",\"time\":"
                         + JsonString(Msf(t.length)) + ",\"kind\":" + (t.audio ? "\"audio\"" : "\"data\"") + "}";
                 }
