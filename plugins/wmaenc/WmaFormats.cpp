@@ -118,6 +118,79 @@ CString DescribeWmaFormat(const WAVEFORMATEX& wfx)
     return CString(sz);
 }
 
+namespace {
+
+// The block of the WMA codec's format that matches the settings (the rule is
+// BuildAsfProfile's), or an empty block when there is no WMA codec or no match.
+HRESULT FindAsfFormat(IWMCodecInfo* pInfo, LONG nBitrate, LONG nSampleRate, DWORD nChannels, std::vector<BYTE>* pChosen)
+{
+    DWORD n = 0;
+    HRESULT hr = pInfo->GetCodecInfoCount(WMMEDIATYPE_Audio, &n);
+    if (FAILED(hr))
+        return hr;
+
+    DWORD dwCodec = NO_WMA_CODEC;
+    {
+        ComPtr<IWMProfileManager> lookup;
+        ComPtr<IWMCodecInfo> lookupInfo;
+        if (SUCCEEDED(WMCreateProfileManager(lookup.GetAddressOf()))
+            && SUCCEEDED(lookup.As(IID_IWMCodecInfo, &lookupInfo)))
+            FindWmaCodecIndex(lookupInfo.Get(), &dwCodec);
+    }
+    if (dwCodec >= n)
+        return S_OK;
+
+    WORD wChosenAlign = 0;
+    return EnumerateWmaFormats(pInfo, dwCodec, false, [&](const WM_MEDIA_TYPE& mt, const WAVEFORMATEX& wfx) {
+        if (mt.formattype != WMFORMAT_WaveFormatEx)
+            return;
+        LONGLONG llDiff = static_cast<LONGLONG>(BitrateValueOf(wfx)) - nBitrate;
+        if (llDiff <= -900 || llDiff >= 900 || RateValueOf(wfx) != nSampleRate || wfx.nChannels != nChannels
+            || wfx.wFormatTag != WAVE_FORMAT_WMAUDIO2)
+            return;
+        if (!pChosen->empty() && wfx.nBlockAlign < wChosenAlign)
+            return;
+        pChosen->assign(mt.pbFormat, mt.pbFormat + mt.cbFormat);
+        wChosenAlign = wfx.nBlockAlign;
+    });
+}
+
+// Adds stream 1, "Audio", in the format `chosen` (a WAVEFORMATEX block) to the profile.
+HRESULT AddAudioStream(IWMProfile* pProfile, std::vector<BYTE>& chosen)
+{
+    WAVEFORMATEX wfx;
+    std::memcpy(&wfx, chosen.data(), sizeof wfx);
+    WM_MEDIA_TYPE mt {};
+    mt.majortype = WMMEDIATYPE_Audio;
+    mt.subtype = WMMEDIATYPE_Audio;
+    mt.subtype.Data1 = wfx.wFormatTag;
+    mt.bFixedSizeSamples = TRUE;
+    mt.bTemporalCompression = FALSE;
+    mt.lSampleSize = wfx.nBlockAlign;
+    mt.formattype = WMFORMAT_WaveFormatEx;
+    mt.pUnk = nullptr;
+    // cbSize may claim more than the codec's block holds; only what is there is passed on.
+    mt.cbFormat = static_cast<ULONG>(std::min<size_t>(sizeof(WAVEFORMATEX) + wfx.cbSize, chosen.size()));
+    mt.pbFormat = chosen.data();
+    DWORD dwBits = wfx.nAvgBytesPerSec * 8;
+
+    ComPtr<IWMStreamConfig> stream;
+    HRESULT hr = pProfile->CreateNewStream(WMMEDIATYPE_Audio, stream.GetAddressOf());
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = stream->SetStreamNumber(1)) || FAILED(hr = stream->SetStreamName(u"Audio Stream"))
+        || FAILED(hr = stream->SetConnectionName(u"Audio")) || FAILED(hr = stream->SetBitrate(dwBits)))
+        return hr;
+    {
+        ComPtr<IWMMediaProps> props;
+        if (FAILED(hr = stream.As(IID_IWMMediaProps, &props)) || FAILED(hr = props->SetMediaType(&mt)))
+            return hr;
+    }
+    return pProfile->AddStream(stream.Get());
+}
+
+} // namespace
+
 HRESULT BuildAsfProfile(
     IConfigAsfWriter* pConfig, LONG nBitrate, LONG nSampleRate, DWORD nChannels, DWORD* pdwBytesPerSec)
 {
@@ -136,69 +209,17 @@ HRESULT BuildAsfProfile(
     ComPtr<IWMCodecInfo> info;
     if (FAILED(hr = manager.As(IID_IWMCodecInfo, &info)))
         return hr;
-    DWORD n = 0;
-    if (FAILED(hr = info->GetCodecInfoCount(WMMEDIATYPE_Audio, &n)))
-        return hr;
-
-    DWORD dwCodec = NO_WMA_CODEC;
-    {
-        ComPtr<IWMProfileManager> lookup;
-        ComPtr<IWMCodecInfo> lookupInfo;
-        if (SUCCEEDED(WMCreateProfileManager(lookup.GetAddressOf()))
-            && SUCCEEDED(lookup.As(IID_IWMCodecInfo, &lookupInfo)))
-            FindWmaCodecIndex(lookupInfo.Get(), &dwCodec);
-    }
-    if (dwCodec >= n)
-        return S_OK;
 
     std::vector<BYTE> chosen;
-    WORD wChosenAlign = 0;
-    hr = EnumerateWmaFormats(info.Get(), dwCodec, false, [&](const WM_MEDIA_TYPE& mt, const WAVEFORMATEX& wfx) {
-        if (mt.formattype != WMFORMAT_WaveFormatEx)
-            return;
-        LONGLONG llDiff = static_cast<LONGLONG>(BitrateValueOf(wfx)) - nBitrate;
-        if (llDiff <= -900 || llDiff >= 900 || RateValueOf(wfx) != nSampleRate || wfx.nChannels != nChannels
-            || wfx.wFormatTag != WAVE_FORMAT_WMAUDIO2)
-            return;
-        if (!chosen.empty() && wfx.nBlockAlign < wChosenAlign)
-            return;
-        chosen.assign(mt.pbFormat, mt.pbFormat + mt.cbFormat);
-        wChosenAlign = wfx.nBlockAlign;
-    });
-    if (FAILED(hr))
+    if (FAILED(hr = FindAsfFormat(info.Get(), nBitrate, nSampleRate, nChannels, &chosen)))
         return hr;
     if (chosen.empty())
         return S_OK;
 
     WAVEFORMATEX wfx;
     std::memcpy(&wfx, chosen.data(), sizeof wfx);
-    WM_MEDIA_TYPE mt {};
-    mt.majortype = WMMEDIATYPE_Audio;
-    mt.subtype = WMMEDIATYPE_Audio;
-    mt.subtype.Data1 = wfx.wFormatTag;
-    mt.bFixedSizeSamples = TRUE;
-    mt.bTemporalCompression = FALSE;
-    mt.lSampleSize = wfx.nBlockAlign;
-    mt.formattype = WMFORMAT_WaveFormatEx;
-    mt.pUnk = nullptr;
-    // cbSize may claim more than the codec's block holds; only what is there is passed on.
-    mt.cbFormat = static_cast<ULONG>(std::min<size_t>(sizeof(WAVEFORMATEX) + wfx.cbSize, chosen.size()));
-    mt.pbFormat = chosen.data();
     *pdwBytesPerSec = wfx.nAvgBytesPerSec;
-    DWORD dwBits = wfx.nAvgBytesPerSec * 8;
-
-    ComPtr<IWMStreamConfig> stream;
-    if (FAILED(hr = profile->CreateNewStream(WMMEDIATYPE_Audio, stream.GetAddressOf())))
-        return hr;
-    if (FAILED(hr = stream->SetStreamNumber(1)) || FAILED(hr = stream->SetStreamName(u"Audio Stream"))
-        || FAILED(hr = stream->SetConnectionName(u"Audio")) || FAILED(hr = stream->SetBitrate(dwBits)))
-        return hr;
-    {
-        ComPtr<IWMMediaProps> props;
-        if (FAILED(hr = stream.As(IID_IWMMediaProps, &props)) || FAILED(hr = props->SetMediaType(&mt)))
-            return hr;
-    }
-    if (FAILED(hr = profile->AddStream(stream.Get())))
+    if (FAILED(hr = AddAudioStream(profile.Get(), chosen)))
         return hr;
     return pConfig->ConfigureFilterUsingProfile(profile.Get());
 }
