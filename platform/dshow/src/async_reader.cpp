@@ -99,7 +99,7 @@ public:
             return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return HResultFromErrno(errno);
+            return QxHResultFromErrno(errno);
         struct stat st { };
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);

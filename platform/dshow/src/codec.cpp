@@ -63,19 +63,4 @@ bool IsCodecSubtype(const GUID& g)
     return base == MEDIASUBTYPE_QxCodecBase;
 }
 
-HRESULT HResultFromAv(int err)
-{
-    if (err == AVERROR(ENOMEM))
-        return E_OUTOFMEMORY;
-    if (err == AVERROR(EIO))
-        return HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-    if (err == AVERROR_INVALIDDATA)
-        return VFW_E_INVALID_FILE_FORMAT;
-    if (err == AVERROR_DECODER_NOT_FOUND || err == AVERROR_DEMUXER_NOT_FOUND)
-        return VFW_E_UNSUPPORTED_STREAM;
-    if (err < 0 && err > -4096)
-        return HResultFromErrno(-err);
-    return E_FAIL;
-}
-
 } // namespace qxds

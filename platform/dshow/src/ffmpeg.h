@@ -1,41 +1,21 @@
-// FFmpeg inside the layer: owners for its handles, the codec description a
-// splitter hands to decoders, and samples that carry packets and frames
-// without copying them.
+// FFmpeg inside the media framework: the codec description a splitter hands
+// to decoders, and samples that carry packets and frames without copying them.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
-
-#include <memory>
-
+#include "ffmpeg/support.h"
 #include "internal.h"
 
 namespace qxds {
 
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* p) const { av_frame_free(&p); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
-};
-struct SwrFree {
-    void operator()(SwrContext* p) const { swr_free(&p); }
-};
-struct ParamsFree {
-    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
-using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
+using qxav::CodecPtr;
+using qxav::FramePtr;
+using qxav::HResultFromAv;
+using qxav::NoteAvFailure;
+using qxav::NoteMediaFailure;
+using qxav::PacketPtr;
+using qxav::ParamsPtr;
+using qxav::SetUpMediaLog;
+using qxav::SwrPtr;
 
 // A stream's codec description, carried in AM_MEDIA_TYPE::pUnk of the
 // splitter's output types. Immutable once made; any thread.
@@ -72,8 +52,5 @@ struct FrameBacking final : SampleBacking {
 
 // 100-ns units from a stream's time base.
 inline REFERENCE_TIME ToRefTime(int64_t t, AVRational tb) { return av_rescale_q(t, tb, AVRational {1, 10000000}); }
-
-// An FFmpeg error as an HRESULT.
-HRESULT HResultFromAv(int err);
 
 } // namespace qxds

@@ -97,7 +97,7 @@ public:
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             QxNoteFileFailure(path.c_str(), errno);
-            return HResultFromErrno(errno);
+            return QxHResultFromErrno(errno);
         }
         m_fd = fd;
         m_path = path;
@@ -197,7 +197,7 @@ private:
                 if (errno == EINTR)
                     continue;
                 QxNoteFileFailure(m_path.c_str(), errno);
-                return HResultFromErrno(errno);
+                return QxHResultFromErrno(errno);
             }
             if (n == 0) {
                 QxNoteFileFailure(m_path.c_str(), ENOSPC);

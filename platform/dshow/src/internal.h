@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dshow/base.h"
+#include "win32/platform.h"
 
 namespace qxds {
 
@@ -69,8 +70,5 @@ IReferenceClock* NewSystemClock();
 // Loads the WavDest library beside this one once, and registers its class
 // unless a test hides it.
 void EnsureWavDest();
-
-// Win32 error of errno, as an HRESULT.
-HRESULT HResultFromErrno(int err);
 
 } // namespace qxds

@@ -209,31 +209,4 @@ HRESULT GiveSinkFileName(const std::u16string& name, LPOLESTR* ppszFileName)
     return S_OK;
 }
 
-HRESULT HResultFromErrno(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case ENOTDIR:
-        return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return E_ACCESSDENIED;
-    case ENOSPC:
-    case EDQUOT:
-        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    case ENAMETOOLONG:
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    case ENOMEM:
-        return E_OUTOFMEMORY;
-    case EMFILE:
-    case ENFILE:
-        return HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES);
-    default:
-        return HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
-    }
-}
-
 } // namespace qxds

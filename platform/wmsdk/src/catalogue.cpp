@@ -102,7 +102,7 @@ const std::shared_ptr<const Catalogue>& Default()
 
 CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec)
 {
-    qxds::SetUpMediaLog();
+    qxav::SetUpMediaLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (!codec || rate == 0 || rate > INT32_MAX || channels == 0 || avgBytesPerSec == 0
         || avgBytesPerSec > INT32_MAX / 8)
@@ -118,26 +118,6 @@ CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec)
     if (avcodec_open2(enc.get(), codec, nullptr) < 0)
         return nullptr;
     return enc;
-}
-
-HRESULT HResultFromAv(int err)
-{
-    switch (err) {
-    case AVERROR(ENOMEM):
-        return E_OUTOFMEMORY;
-    case AVERROR(ENOENT):
-        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    case AVERROR(EACCES):
-    case AVERROR(EPERM):
-    case AVERROR(EISDIR):
-        return E_ACCESSDENIED;
-    case AVERROR(ENOSPC):
-        return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    case AVERROR(ENAMETOOLONG):
-        return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    default:
-        return E_FAIL;
-    }
 }
 
 HRESULT CheckEncodable(const WAVEFORMATEX& w)

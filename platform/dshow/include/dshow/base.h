@@ -71,12 +71,6 @@ QX_API bool MatchesPartial(const AM_MEDIA_TYPE* partial, const AM_MEDIA_TYPE& mt
 // more than two channels need a channel mask).
 QX_API MediaType PcmMediaType(DWORD rate, WORD channels, WORD bits, DWORD channelMask);
 
-// FFmpeg's own log is off unless $QUENLIX_MEDIA_LOG names a level (error,
-// warning, info, verbose, debug): its lines would cut through the host's
-// progress bars, and every failure already reaches the caller as a result.
-// Idempotent; called before FFmpeg is first used.
-QX_API void SetUpMediaLog();
-
 class BaseFilter;
 
 // Keeps the bytes of a sample alive; destroyed with the sample.

@@ -80,4 +80,17 @@ QX_API LONG WINAPI QxCheckRegistryWritable(void);
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
 
+// errno as an HRESULT, the way the layer's media code reports file errors.
+QX_API HRESULT WINAPI QxHResultFromErrno(int err);
+
+// The media libraries' reason for the latest media failure in the process,
+// in a line ("invalid data found when processing input"), kept so that the
+// host can name the cause of a conversion that failed. One slot for the
+// process: streaming threads set it, the host clears it before a step and
+// reads it when the step failed. QxSetMediaFailure(nullptr) clears it.
+// QxGetMediaFailure returns the length without the NUL (cut to fit), 0 when
+// there is none.
+QX_API void WINAPI QxSetMediaFailure(LPCSTR lpszReason);
+QX_API DWORD WINAPI QxGetMediaFailure(LPSTR lpBuffer, DWORD nSize);
+
 } // extern "C"

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "ffmpeg.h"
+#include "ffmpeg/support.h"
 
-namespace qxds {
+namespace qxav {
 
 void SetUpMediaLog()
 {
@@ -26,4 +26,4 @@ void SetUpMediaLog()
     });
 }
 
-} // namespace qxds
+} // namespace qxav
