@@ -117,6 +117,15 @@ std::string KindOf(mode_t mode)
     return "a special file";
 }
 
+// ": " and the media libraries' reason for the step's failure, if they gave one.
+std::string MediaReason()
+{
+    char szReason[256] = {};
+    if (QxGetMediaFailure(szReason, sizeof szReason) == 0)
+        return {};
+    return std::string(": ") + szReason;
+}
+
 void RemoveFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -370,6 +379,7 @@ private:
             step.destination = files[static_cast<std::size_t>(k)];
             step.shown = k == nSteps ? target : step.destination;
             TakeFileFailure(); // what an earlier step left is no cause of this one's
+            QxSetMediaFailure(nullptr); // a reason left from an earlier step is not this one's
             status = RunStep(step, m_view);
             if (status == kExitOk)
                 status = CheckWritten(step, message);
@@ -396,7 +406,8 @@ private:
             message = ConvertExitText(kExitStopped);
         } else if (nFailedStep > 0 && message.empty()) {
             message = "step " + std::to_string(nFailedStep) + " of " + std::to_string(nSteps) + " ("
-                + route.m_PlugInNames[nFailedStep - 1].GetString() + ") failed: " + ConvertExitText(status);
+                + route.m_PlugInNames[nFailedStep - 1].GetString() + ") failed: " + ConvertExitText(status)
+                + MediaReason();
         }
         return status;
     }

@@ -182,8 +182,10 @@ private:
         m_codec.reset();
         auto* cp = static_cast<const CodecParams*>(m_params.Get());
         const AVCodec* codec = avcodec_find_decoder(cp->Params()->codec_id);
-        if (!codec)
+        if (!codec) {
+            NoteMediaFailure("no decoder for the source's codec");
             return VFW_E_NO_DECOMPRESSOR;
+        }
         CodecPtr ctx(avcodec_alloc_context3(codec));
         if (!ctx)
             return E_OUTOFMEMORY;
@@ -194,8 +196,10 @@ private:
         // libavcodec's frame threads sync through atomics race checkers cannot see.
         ctx->thread_count = 1;
         SetUpMediaLog();
-        if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0) {
+            NoteAvFailure(r);
             return VFW_E_TYPE_NOT_ACCEPTED;
+        }
         m_codec = std::move(ctx);
         return S_OK;
     }
@@ -208,7 +212,7 @@ private:
         int r = avcodec_send_packet(m_codec.get(), pkt);
         // Damaged packets are skipped, as a player does; the stream goes on.
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && r != AVERROR_INVALIDDATA)
-            return Fail(HResultFromAv(r));
+            return Fail(NoteAvFailure(r));
         FramePtr frame(av_frame_alloc());
         if (!frame)
             return Fail(E_OUTOFMEMORY);
@@ -219,7 +223,7 @@ private:
             if (d == AVERROR_INVALIDDATA)
                 continue;
             if (d < 0)
-                return Fail(HResultFromAv(d));
+                return Fail(NoteAvFailure(d));
             ++m_frames;
             HRESULT hr = Emit(frame.get());
             av_frame_unref(frame.get());

@@ -73,6 +73,10 @@ struct PullSource {
     }
 };
 
+// Demuxers answer EINVAL to data they cannot make sense of; the person
+// reading the reason is better told that the data is invalid.
+void NoteOpenFailure(int err) { NoteAvFailure(err == AVERROR(EINVAL) ? AVERROR_INVALIDDATA : err); }
+
 class Splitter;
 
 class SplitterInput final : public BasePin {
@@ -293,11 +297,16 @@ private:
         fmt->pb = io;
         fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
         // The name only guides probing by extension, as it would for the file itself.
-        if (avformat_open_input(&fmt, m_url.c_str(), nullptr, nullptr) < 0)
+        int r = avformat_open_input(&fmt, m_url.c_str(), nullptr, nullptr);
+        if (r < 0) {
+            NoteOpenFailure(r);
             return VFW_E_UNSUPPORTED_STREAM; // fmt is freed on failure
+        }
         m_fmt.reset(fmt);
-        if (avformat_find_stream_info(fmt, nullptr) < 0)
+        if ((r = avformat_find_stream_info(fmt, nullptr)) < 0) {
+            NoteOpenFailure(r);
             return VFW_E_UNSUPPORTED_STREAM;
+        }
         if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
             m_duration = fmt->duration * 10; // microseconds to 100 ns
         return S_OK;
@@ -353,6 +362,9 @@ private:
             m_outputs.push_back(
                 std::make_unique<StreamPin>(this, Utf8ToUtf16(name), std::move(mt), static_cast<int>(i)));
         }
+        // Not a failure here (pictures alone play), but the reason a conversion to sound fails.
+        if (audio == 0)
+            NoteMediaFailure("the source has no audio stream");
     }
 
     static DWORD WINAPI StreamEntry(LPVOID self)
@@ -382,13 +394,13 @@ private:
                 continue;
             if (r == AVERROR_EOF) {
                 if (m_fmt->pb && m_fmt->pb->error < 0)
-                    error = HResultFromAv(m_fmt->pb->error);
+                    error = NoteAvFailure(m_fmt->pb->error);
                 else if (truncated)
                     WarnEndsEarly();
                 break;
             }
             if (r < 0) {
-                error = HResultFromAv(r);
+                error = NoteAvFailure(r);
                 break;
             }
             auto idx = static_cast<size_t>(pkt->stream_index);

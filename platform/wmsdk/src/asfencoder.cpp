@@ -125,13 +125,13 @@ HRESULT AsfEncoder::Open(
     AVFormatContext* ctx = nullptr;
     int ret = avformat_alloc_output_context2(&ctx, nullptr, "asf", nullptr);
     if (ret < 0 || !ctx)
-        return ret < 0 ? HResultFromAv(ret) : E_OUTOFMEMORY;
+        return ret < 0 ? NoteAvFailure(ret) : E_OUTOFMEMORY;
     s->out.reset(ctx);
     s->stream = avformat_new_stream(ctx, nullptr);
     if (!s->stream)
         return E_OUTOFMEMORY;
     if ((ret = avcodec_parameters_from_context(s->stream->codecpar, s->enc.get())) < 0)
-        return HResultFromAv(ret);
+        return NoteAvFailure(ret);
     s->stream->time_base = s->enc->time_base;
 
     AVChannelLayout inLayout = InputLayout(in, *iw);
@@ -149,7 +149,7 @@ HRESULT AsfEncoder::Open(
         ret = swr_set_matrix(swr, both, 1);
     }
     if (ret < 0 || (ret = swr_init(swr)) < 0)
-        return HResultFromAv(ret);
+        return NoteAvFailure(ret);
 
     s->frame.reset(av_frame_alloc());
     s->packet.reset(av_packet_alloc());
@@ -160,7 +160,7 @@ HRESULT AsfEncoder::Open(
     s->frame->sample_rate = s->enc->sample_rate;
     if ((ret = av_channel_layout_copy(&s->frame->ch_layout, &s->enc->ch_layout)) < 0
         || (ret = av_frame_get_buffer(s->frame.get(), 0)) < 0)
-        return HResultFromAv(ret);
+        return NoteAvFailure(ret);
 
     // The file appears here, when the graph starts.
     if ((ret = avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
@@ -186,13 +186,13 @@ HRESULT AsfEncoder::EncodeFrame(bool flush)
         ret = avcodec_send_frame(s.enc.get(), s.frame.get());
     }
     if (ret < 0)
-        return HResultFromAv(ret);
+        return NoteAvFailure(ret);
     for (;;) {
         ret = avcodec_receive_packet(s.enc.get(), s.packet.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             break;
         if (ret < 0)
-            return HResultFromAv(ret);
+            return NoteAvFailure(ret);
         av_packet_rescale_ts(s.packet.get(), s.enc->time_base, s.stream->time_base);
         s.packet->stream_index = s.stream->index;
         ret = av_write_frame(s.out.get(), s.packet.get());
@@ -222,7 +222,7 @@ HRESULT AsfEncoder::Convert(const BYTE* data, int samples)
         int want = s.frameSize - s.filled;
         int got = swr_convert(s.swr.get(), outPlanes, want, feed ? in : nullptr, feed ? samples : 0);
         if (got < 0)
-            return HResultFromAv(got);
+            return NoteAvFailure(got);
         feed = false;
         s.filled += got;
         if (s.filled == s.frameSize) {

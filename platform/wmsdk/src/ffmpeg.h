@@ -9,6 +9,7 @@ namespace qxwm {
 using qxav::CodecPtr;
 using qxav::FramePtr;
 using qxav::HResultFromAv;
+using qxav::NoteAvFailure;
 using qxav::PacketPtr;
 using qxav::SwrPtr;
 
