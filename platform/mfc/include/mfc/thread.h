@@ -51,7 +51,9 @@ private:
 QX_API CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPriority = THREAD_PRIORITY_NORMAL,
     UINT nStackSize = 0, DWORD dwCreateFlags = 0, LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 // Ends the calling thread of AfxBeginThread with nExitCode; with bDelete the
-// thread object is deleted first. Unwinds nothing: call it last.
+// thread object is deleted first. Ends it as ExitThread does, unwinding the
+// stack: destructors of the caller's locals run, and a catch (...) that does
+// not rethrow would swallow the end of the thread.
 [[noreturn]] QX_API void AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 // The CWinThread of the calling thread, or null.
 QX_API CWinThread* AfxGetThread();

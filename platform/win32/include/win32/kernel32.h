@@ -184,7 +184,10 @@ QX_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE
     LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 // Previous suspend count, or (DWORD)-1 on failure.
 QX_API DWORD WINAPI ResumeThread(HANDLE hThread);
-// Ends the calling layer thread; its handle becomes signalled with the exit code.
+// Ends the calling layer thread; its handle becomes signalled with the exit
+// code. The stack is unwound as by an exception (pthread_exit's forced
+// unwind): destructors of every frame run, so a frame must not catch (...)
+// without rethrowing.
 [[noreturn]] QX_API void WINAPI ExitThread(DWORD dwExitCode);
 QX_API BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 QX_API DWORD WINAPI GetCurrentThreadId();
