@@ -53,7 +53,7 @@ TestFilter* TestFilter::Create(const std::string& name, int nInputs, int nOutput
 }
 
 TestFilter::TestFilter(const std::string& name, int nInputs, int nOutputs, bool bAudio, bool bVideo)
-    : BaseFilter(CLSID_GraphTestFilter, qxds::Utf8ToUtf16(name))
+    : ComObject(CLSID_GraphTestFilter, qxds::Utf8ToUtf16(name))
     , m_strName(name)
     , m_nInputs(nInputs)
     , m_bAudio(bAudio)

@@ -16,18 +16,13 @@ std::vector<std::string>& RemovalLog();
 
 // Audio and video renderers are told apart by IBasicAudio and IVideoWindow,
 // so a test filter can expose either; their methods do nothing.
-class TestFilter : public qxds::BaseFilter, public IBasicAudio, public IVideoWindow {
+// Each answers only when asked for at creation (QueryExtra).
+class TestFilter : public ComObject<qxds::BaseFilter, ComInterface<IBasicAudio>, ComInterface<IVideoWindow>> {
 public:
     // Returns one reference.
     static TestFilter* Create(
         const std::string& name, int nInputs, int nOutputs, bool bAudioRenderer = false, bool bVideoRenderer = false);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
     HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
 
     HRESULT STDMETHODCALLTYPE put_Volume(LONG) override { return S_OK; }

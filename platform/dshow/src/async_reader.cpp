@@ -14,25 +14,13 @@ namespace {
 
 class AsyncReader;
 
-class ReaderPin final : public BasePin, public IAsyncReader {
+class ReaderPin final : public ComObject<BasePin, ComInterface<IAsyncReader, IID_IAsyncReader>> {
 public:
     ReaderPin(BaseFilter* f, AsyncReader* reader)
-        : BasePin(f, PINDIR_OUTPUT, u"Output")
+        : ComObject(f, PINDIR_OUTPUT, u"Output")
         , m_reader(reader)
     {
     }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv && riid == IID_IAsyncReader) {
-            *ppv = static_cast<IAsyncReader*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BasePin::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BasePin::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BasePin::Release(); }
 
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override
     {
@@ -55,10 +43,10 @@ private:
     AsyncReader* m_reader;
 };
 
-class AsyncReader final : public BaseFilter, public IFileSourceFilter {
+class AsyncReader final : public ComObject<BaseFilter, ComInterface<IFileSourceFilter, IID_IFileSourceFilter>> {
 public:
     AsyncReader()
-        : BaseFilter(CLSID_AsyncReader, u"File Source (Async.)")
+        : ComObject(CLSID_AsyncReader, u"File Source (Async.)")
         , m_pin(this, this)
     {
     }
@@ -68,21 +56,6 @@ public:
             ::close(m_fd);
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IFileSourceFilter) {
-            *ppv = static_cast<IFileSourceFilter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BaseFilter::QueryExtra(riid, ppv);
-    }
     int PinCount() override { return 1; }
     BasePin* PinAt(int n) override { return n == 0 ? &m_pin : nullptr; }
     ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }

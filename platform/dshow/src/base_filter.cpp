@@ -10,36 +10,16 @@ BaseFilter::BaseFilter(REFCLSID clsid, std::u16string defaultName)
 {
 }
 
-BaseFilter::~BaseFilter()
-{
-    if (m_clock)
-        m_clock->Release();
-}
+BaseFilter::~BaseFilter() = default;
 
-HRESULT BaseFilter::QueryInterface(REFIID riid, void** ppv)
+HRESULT BaseFilter::QueryMore(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPersist || riid == IID_IMediaFilter || riid == IID_IBaseFilter) {
-        *ppv = static_cast<IBaseFilter*>(this);
-    } else if (riid == IID_IAMFilterMiscFlags && MiscFlags() != 0) {
+    if (riid == IID_IAMFilterMiscFlags && MiscFlags() != 0) {
         *ppv = static_cast<IAMFilterMiscFlags*>(this);
-    } else {
-        return QueryExtra(riid, ppv);
+        AddRef();
+        return S_OK;
     }
-    AddRef();
-    return S_OK;
-}
-
-ULONG BaseFilter::AddRef() { return m_ref.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG BaseFilter::Release()
-{
-    ULONG n = m_ref.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
+    return QueryExtra(riid, ppv);
 }
 
 HRESULT BaseFilter::QueryExtra(REFIID, void**) { return E_NOINTERFACE; }
@@ -140,10 +120,6 @@ HRESULT BaseFilter::SetSyncSource(IReferenceClock* pClock)
 {
     std::lock_guard lock(m_lock);
     std::lock_guard w(m_waitMutex);
-    if (pClock)
-        pClock->AddRef();
-    if (m_clock)
-        m_clock->Release();
     m_clock = pClock;
     m_waitCv.notify_all();
     return S_OK;
@@ -154,9 +130,7 @@ HRESULT BaseFilter::GetSyncSource(IReferenceClock** pClock)
     if (!pClock)
         return E_POINTER;
     std::lock_guard w(m_waitMutex);
-    *pClock = m_clock;
-    if (m_clock)
-        m_clock->AddRef();
+    *pClock = ComPtr<IReferenceClock>(m_clock).Detach();
     return S_OK;
 }
 

@@ -9,11 +9,7 @@ BasePin::BasePin(BaseFilter* filter, PIN_DIRECTION dir, std::u16string name)
 {
 }
 
-BasePin::~BasePin()
-{
-    if (m_peer)
-        m_peer->Release();
-}
+BasePin::~BasePin() = default;
 
 HRESULT BasePin::QueryInterface(REFIID riid, void** ppv)
 {
@@ -46,7 +42,6 @@ HRESULT BasePin::TryType(IPin* receiver, const AM_MEDIA_TYPE& mt)
     if (CheckMediaType(mt) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
     m_peer = receiver;
-    m_peer->AddRef();
     m_mt = MediaType(mt);
     HRESULT hr = receiver->ReceiveConnection(this, &mt);
     if (SUCCEEDED(hr)) {
@@ -55,7 +50,6 @@ HRESULT BasePin::TryType(IPin* receiver, const AM_MEDIA_TYPE& mt)
             receiver->Disconnect();
     }
     if (FAILED(hr)) {
-        m_peer->Release();
         m_peer = nullptr;
         m_mt.Clear();
     }
@@ -123,11 +117,9 @@ HRESULT BasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt)
     if (CheckMediaType(*pmt) != S_OK)
         return VFW_E_TYPE_NOT_ACCEPTED;
     m_peer = pConnector;
-    m_peer->AddRef();
     m_mt = MediaType(*pmt);
     HRESULT hr = CompleteConnect(pConnector);
     if (FAILED(hr)) {
-        m_peer->Release();
         m_peer = nullptr;
         m_mt.Clear();
     }
@@ -142,10 +134,8 @@ HRESULT BasePin::Disconnect()
     if (!m_peer)
         return S_FALSE;
     BreakConnect();
-    IPin* peer = m_peer;
-    m_peer = nullptr;
+    ComPtr<IPin> peer = std::move(m_peer); // released last, once this pin is free
     m_mt.Clear();
-    peer->Release();
     return S_OK;
 }
 
@@ -154,11 +144,8 @@ HRESULT BasePin::ConnectedTo(IPin** pPin)
     if (!pPin)
         return E_POINTER;
     std::lock_guard lock(m_filter->ObjectLock());
-    *pPin = m_peer;
-    if (!m_peer)
-        return VFW_E_NOT_CONNECTED;
-    m_peer->AddRef();
-    return S_OK;
+    *pPin = ComPtr<IPin>(m_peer).Detach();
+    return m_peer ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 HRESULT BasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt)
@@ -224,22 +211,9 @@ HRESULT BasePin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_O
 // --- input pins --------------------------------------------------------------
 
 BaseInputPin::BaseInputPin(BaseFilter* filter, std::u16string name)
-    : BasePin(filter, PINDIR_INPUT, std::move(name))
+    : ComObject(filter, PINDIR_INPUT, std::move(name))
 {
 }
-
-HRESULT BaseInputPin::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv && riid == IID_IMemInputPin) {
-        *ppv = static_cast<IMemInputPin*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return BasePin::QueryInterface(riid, ppv);
-}
-
-ULONG BaseInputPin::AddRef() { return m_filter->AddRef(); }
-ULONG BaseInputPin::Release() { return m_filter->Release(); }
 
 HRESULT BaseInputPin::Receive(IMediaSample* pSample)
 {
@@ -293,19 +267,14 @@ BaseOutputPin::~BaseOutputPin() { BreakConnect(); }
 
 HRESULT BaseOutputPin::CompleteConnect(IPin* peer)
 {
-    IMemInputPin* input = nullptr;
-    if (FAILED(peer->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input))) || !input)
+    ComPtr<IMemInputPin> input = QueryAs<IMemInputPin>(peer, IID_IMemInputPin);
+    if (!input)
         return VFW_E_NO_TRANSPORT;
-    m_input = input;
+    m_input = std::move(input);
     return S_OK;
 }
 
-void BaseOutputPin::BreakConnect()
-{
-    if (m_input)
-        m_input->Release();
-    m_input = nullptr;
-}
+void BaseOutputPin::BreakConnect() { m_input = nullptr; }
 
 HRESULT BaseOutputPin::Deliver(IMediaSample* pSample)
 {

@@ -19,20 +19,17 @@ using qxav::SwrPtr;
 
 // A stream's codec description, carried in AM_MEDIA_TYPE::pUnk of the
 // splitter's output types. Immutable once made; any thread.
-class CodecParams final : public IUnknown {
+QX_DEFINE_GUID(IID_QxCodecParams, 0x39D2F137, 0x9551, 0x48B8, 0x80, 0xAA, 0x84, 0xF3, 0xA4, 0x0F, 0x82, 0xDF);
+class CodecParams final : public ComObject<ComRoot, ComInterface<IUnknown, IID_QxCodecParams>> {
 public:
     CodecParams(const AVCodecParameters* par, AVRational timeBase);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     const AVCodecParameters* Params() const { return m_par.get(); }
     AVRational TimeBase() const { return m_timeBase; }
     // The description inside a media type, or null (no reference added).
     static const CodecParams* From(const AM_MEDIA_TYPE& mt);
 
 private:
-    ~CodecParams() = default;
-    std::atomic<ULONG> m_ref {1};
+    ~CodecParams() override = default;
     LiveCount m_live;
     ParamsPtr m_par;
     AVRational m_timeBase;

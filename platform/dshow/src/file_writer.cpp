@@ -36,30 +36,15 @@ private:
     FileWriter* m_w;
 };
 
-class FileWriter final : public BaseFilter, public IFileSinkFilter {
+class FileWriter final : public ComObject<BaseFilter, ComInterface<IFileSinkFilter, IID_IFileSinkFilter>> {
 public:
     FileWriter()
-        : BaseFilter(CLSID_FileWriter, u"File writer")
+        : ComObject(CLSID_FileWriter, u"File writer")
         , m_in(this)
     {
     }
     ~FileWriter() override { CloseFile(); }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IFileSinkFilter) {
-            *ppv = static_cast<IFileSinkFilter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BaseFilter::QueryExtra(riid, ppv);
-    }
     int PinCount() override { return 1; }
     BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
     ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }

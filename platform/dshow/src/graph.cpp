@@ -66,40 +66,6 @@ FilterGraph::~FilterGraph()
         CloseHandle(m_eventHandle);
 }
 
-HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IGraphBuilder || riid == IID_IFilterGraph)
-        *ppv = static_cast<IGraphBuilder*>(this);
-    else if (riid == IID_IMediaControl)
-        *ppv = static_cast<IMediaControl*>(this);
-    else if (riid == IID_IMediaEvent)
-        *ppv = static_cast<IMediaEvent*>(this);
-    else if (riid == IID_IMediaEventSink)
-        *ppv = static_cast<IMediaEventSink*>(this);
-    else if (riid == IID_IMediaSeeking)
-        *ppv = static_cast<IMediaSeeking*>(this);
-    else if (riid == IID_IMediaFilter || riid == IID_IPersist)
-        *ppv = static_cast<IMediaFilter*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG FilterGraph::AddRef() { return m_ref.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG FilterGraph::Release()
-{
-    ULONG n = m_ref.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 // --- filters -----------------------------------------------------------------
 
 bool FilterGraph::InGraph(IBaseFilter* f)

@@ -16,18 +16,13 @@
 
 namespace qxds {
 
-class FilterGraph final : public IGraphBuilder,
-                          public IMediaControl,
-                          public IMediaEvent,
-                          public IMediaEventSink,
-                          public IMediaSeeking,
-                          public IMediaFilter {
+class FilterGraph final
+    : public ComObject<ComRoot, ComInterface<IGraphBuilder, IID_IGraphBuilder, IID_IFilterGraph>,
+          ComInterface<IMediaControl, IID_IMediaControl>, ComInterface<IMediaEvent, IID_IMediaEvent>,
+          ComInterface<IMediaEventSink, IID_IMediaEventSink>, ComInterface<IMediaSeeking, IID_IMediaSeeking>,
+          ComInterface<IMediaFilter, IID_IMediaFilter, IID_IPersist>> {
 public:
     FilterGraph();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IFilterGraph / IGraphBuilder
     HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
@@ -79,7 +74,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override;
 
 private:
-    ~FilterGraph();
+    ~FilterGraph() override;
     struct Event {
         LONG code;
         LONG_PTR p1, p2;
@@ -97,7 +92,6 @@ private:
     HRESULT TryRenderThrough(IPin* out, IBaseFilter* f, int depth);
     HRESULT TryConnectThrough(IPin* out, IBaseFilter* f, IPin* in, int depth);
 
-    std::atomic<ULONG> m_ref {1};
     LiveCount m_live;
     std::recursive_mutex m_lock;
     std::vector<ComPtr<IBaseFilter>> m_filters;

@@ -9,35 +9,12 @@
 
 namespace qxds {
 
-// Reference counting and QueryInterface for a small object of one interface.
-template<class Iface, const IID& Iid> class SingleInterface : public Iface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == Iid) {
-            *ppv = static_cast<Iface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_ref.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = m_ref.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
+// A small object of the layer with one interface, counted among the live objects.
+template<class Iface, const IID& Iid> class SingleInterface : public ComObject<ComRoot, ComInterface<Iface, Iid>> {
 protected:
-    virtual ~SingleInterface() = default;
+    ~SingleInterface() override = default;
 
 private:
-    std::atomic<ULONG> m_ref {1};
     LiveCount m_live;
 };
 

@@ -80,27 +80,11 @@ HRESULT RendererInput::CheckMediaType(const AM_MEDIA_TYPE& mt)
 HRESULT RendererInput::OnReceive(IMediaSample* s) { return m_r->Render(s); }
 HRESULT RendererInput::OnEndOfStream() { return m_r->Finish(); }
 
-class AudioRenderer final : public Renderer, public IBasicAudio {
+class AudioRenderer final : public ComObject<Renderer, ComInterface<IBasicAudio, IID_IBasicAudio>> {
 public:
     AudioRenderer()
-        : Renderer(CLSID_QxAudioRenderer, u"Audio Renderer")
+        : ComObject(CLSID_QxAudioRenderer, u"Audio Renderer")
     {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IBasicAudio) {
-            *ppv = static_cast<IBasicAudio*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BaseFilter::QueryExtra(riid, ppv);
     }
 
     bool Accepts(const AM_MEDIA_TYPE& mt) override
@@ -145,27 +129,11 @@ private:
     std::atomic<LONG> m_balance {0};
 };
 
-class VideoRenderer final : public Renderer, public IVideoWindow {
+class VideoRenderer final : public ComObject<Renderer, ComInterface<IVideoWindow, IID_IVideoWindow>> {
 public:
     VideoRenderer()
-        : Renderer(CLSID_QxVideoRenderer, u"Video Renderer")
+        : ComObject(CLSID_QxVideoRenderer, u"Video Renderer")
     {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IVideoWindow) {
-            *ppv = static_cast<IVideoWindow*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BaseFilter::QueryExtra(riid, ppv);
     }
 
     bool Accepts(const AM_MEDIA_TYPE& mt) override

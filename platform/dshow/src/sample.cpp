@@ -5,9 +5,6 @@
 namespace qxds {
 
 namespace {
-// IID under which a sample answers with its MediaSample object.
-QX_DEFINE_GUID(IID_QxMediaSample, 0xEAC77C92, 0x5644, 0x4A0B, 0xA8, 0xD8, 0xC0, 0xD3, 0x70, 0xF8, 0x2F, 0x00);
-
 struct OwnedBytes final : SampleBacking {
     explicit OwnedBytes(size_t n)
         : bytes(n)
@@ -43,35 +40,9 @@ MediaSample* MediaSample::Allocate(LONG size)
 
 MediaSample* MediaSample::From(IMediaSample* p)
 {
-    MediaSample* s = nullptr;
-    if (p && SUCCEEDED(p->QueryInterface(IID_QxMediaSample, reinterpret_cast<void**>(&s))) && s) {
-        s->Release(); // the caller holds p, which keeps s alive
-        return s; // NOLINT(clang-analyzer-cplusplus.NewDelete): the reference of p remains
-    }
-    return nullptr;
-}
-
-HRESULT MediaSample::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaSample || riid == IID_QxMediaSample) {
-        *ppv = static_cast<IMediaSample*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG MediaSample::AddRef() { return m_ref.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG MediaSample::Release()
-{
-    ULONG n = m_ref.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
+    // The caller holds p, which keeps the sample alive.
+    ComPtr<IMediaSample> s = QueryAs<IMediaSample>(p, IID_QxMediaSample);
+    return static_cast<MediaSample*>(s.Get());
 }
 
 HRESULT MediaSample::GetPointer(BYTE** pp)

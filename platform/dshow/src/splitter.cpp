@@ -119,10 +119,10 @@ private:
     int m_stream;
 };
 
-class Splitter final : public BaseFilter, public IMediaSeeking {
+class Splitter final : public ComObject<BaseFilter, ComInterface<IMediaSeeking, IID_IMediaSeeking>> {
 public:
     Splitter()
-        : BaseFilter(CLSID_QxMediaSplitter, u"Media Splitter")
+        : ComObject(CLSID_QxMediaSplitter, u"Media Splitter")
         , m_input(this)
     {
     }
@@ -130,22 +130,6 @@ public:
     {
         OnStop();
         Close();
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IMediaSeeking) {
-            *ppv = static_cast<IMediaSeeking*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return BaseFilter::QueryExtra(riid, ppv);
     }
 
     int PinCount() override { return 1 + static_cast<int>(m_outputs.size()); }

@@ -80,10 +80,11 @@ WAVEFORMATEX WaveOf(const StreamConfig::Fields& f)
     return w;
 }
 
-class AsfWriter final : public qxds::BaseFilter, public IFileSinkFilter, public IConfigAsfWriter {
+class AsfWriter final : public ComObject<qxds::BaseFilter, ComInterface<IFileSinkFilter, IID_IFileSinkFilter>,
+                            ComInterface<IConfigAsfWriter, IID_IConfigAsfWriter>> {
 public:
     AsfWriter()
-        : BaseFilter(CLSID_WMAsfWriter, u"WM ASF Writer")
+        : ComObject(CLSID_WMAsfWriter, u"WM ASF Writer")
         , m_in(this)
         , m_stream(DefaultStream())
     {
@@ -91,23 +92,6 @@ public:
     }
     ~AsfWriter() override = default;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        return BaseFilter::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return BaseFilter::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return BaseFilter::Release(); }
-    HRESULT QueryExtra(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IFileSinkFilter)
-            *ppv = static_cast<IFileSinkFilter*>(this);
-        else if (riid == IID_IConfigAsfWriter)
-            *ppv = static_cast<IConfigAsfWriter*>(this);
-        else
-            return BaseFilter::QueryExtra(riid, ppv);
-        AddRef();
-        return S_OK;
-    }
     int PinCount() override { return 1; }
     qxds::BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
     ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }

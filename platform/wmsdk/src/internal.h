@@ -12,8 +12,9 @@
 
 namespace qxwm {
 
-// Private interface ids: an object of this runtime answers them with itself,
-// so an interface handed in by a caller is known to be ours before it is cast.
+// Private interface ids: an object of this runtime answers them (with its
+// first interface), so an interface handed in by a caller is known to be
+// ours before it is cast.
 QX_DEFINE_GUID(IID_QxWmStreamConfig, 0x6F1C2D3A, 0x8B4E, 0x4C57, 0x9A, 0x10, 0x3E, 0x52, 0x7D, 0xC4, 0x91, 0x0B);
 QX_DEFINE_GUID(IID_QxWmProfile, 0x0D9E4B71, 0x2C6A, 0x4F38, 0xB5, 0x27, 0x61, 0xA8, 0x0E, 0x93, 0x4D, 0xF2);
 
@@ -44,17 +45,15 @@ DWORD WriterPace();
 HRESULT CheckEncodable(const WAVEFORMATEX& wfx);
 
 // A stream configuration and its media properties, one object.
-class StreamConfig final : public IWMStreamConfig, public IWMMediaProps {
+class StreamConfig final
+    : public ComObject<ComRoot, ComInterface<IWMStreamConfig, IID_IWMStreamConfig, IID_QxWmStreamConfig>,
+          ComInterface<IWMMediaProps, IID_IWMMediaProps>> {
 public:
     explicit StreamConfig(const GUID& streamType);
     // A copy of o (one reference).
     static StreamConfig* Copy(const StreamConfig& o);
     // This runtime's configuration behind an interface, or null (no reference added).
     static StreamConfig* From(IWMStreamConfig* p);
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT STDMETHODCALLTYPE GetStreamType(GUID* pguidStreamType) override;
     HRESULT STDMETHODCALLTYPE GetStreamNumber(WORD* pwStreamNum) override;
@@ -87,19 +86,15 @@ public:
     void SetFormatBlock(const GUID& formattype, const std::vector<BYTE>& block);
 
 private:
-    ~StreamConfig() = default;
-    std::atomic<ULONG> m_ref {1};
+    ~StreamConfig() override = default;
     qxds::LiveCount m_live;
     mutable std::mutex m_lock;
     Fields m_f;
 };
 
-class Profile final : public IWMProfile {
+class Profile final : public ComObject<ComRoot, ComInterface<IWMProfile, IID_IWMProfile, IID_QxWmProfile>> {
 public:
     explicit Profile(WMT_VERSION version);
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetVersion(WMT_VERSION* pdwVersion) override;
     HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* pcStreams) override;
     HRESULT STDMETHODCALLTYPE GetStream(DWORD dwStreamIndex, IWMStreamConfig** ppConfig) override;
@@ -114,8 +109,7 @@ public:
     std::vector<StreamConfig::Fields> Streams() const;
 
 private:
-    ~Profile() = default;
-    std::atomic<ULONG> m_ref {1};
+    ~Profile() override = default;
     qxds::LiveCount m_live;
     WMT_VERSION m_version;
     mutable std::mutex m_lock;

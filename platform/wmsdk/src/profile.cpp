@@ -50,40 +50,9 @@ StreamConfig* StreamConfig::Copy(const StreamConfig& o)
 
 StreamConfig* StreamConfig::From(IWMStreamConfig* p)
 {
-    void* self = nullptr;
-    if (!p || FAILED(p->QueryInterface(IID_QxWmStreamConfig, &self)))
-        return nullptr;
-    return static_cast<StreamConfig*>(self);
-}
-
-HRESULT StreamConfig::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_QxWmStreamConfig) {
-        *ppv = this;
-        return S_OK;
-    }
-    if (riid == IID_IUnknown || riid == IID_IWMStreamConfig)
-        *ppv = static_cast<IWMStreamConfig*>(this);
-    else if (riid == IID_IWMMediaProps)
-        *ppv = static_cast<IWMMediaProps*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG StreamConfig::AddRef() { return ++m_ref; }
-
-ULONG StreamConfig::Release()
-{
-    ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
-    return n;
+    // The caller holds p, which keeps the configuration alive.
+    ComPtr<IWMStreamConfig> self = qxds::QueryAs<IWMStreamConfig>(p, IID_QxWmStreamConfig);
+    return static_cast<StreamConfig*>(self.Get());
 }
 
 StreamConfig::Fields StreamConfig::Snapshot() const
@@ -264,37 +233,9 @@ Profile::Profile(WMT_VERSION version)
 
 Profile* Profile::From(IWMProfile* p)
 {
-    void* self = nullptr;
-    if (!p || FAILED(p->QueryInterface(IID_QxWmProfile, &self)))
-        return nullptr;
-    return static_cast<Profile*>(self);
-}
-
-HRESULT Profile::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_QxWmProfile) {
-        *ppv = this;
-        return S_OK;
-    }
-    if (riid == IID_IUnknown || riid == IID_IWMProfile) {
-        *ppv = static_cast<IWMProfile*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG Profile::AddRef() { return ++m_ref; }
-
-ULONG Profile::Release()
-{
-    ULONG n = --m_ref;
-    if (n == 0)
-        delete this;
-    return n;
+    // The caller holds p, which keeps the profile alive.
+    ComPtr<IWMProfile> self = qxds::QueryAs<IWMProfile>(p, IID_QxWmProfile);
+    return static_cast<Profile*>(self.Get());
 }
 
 HRESULT Profile::GetVersion(WMT_VERSION* p)
@@ -404,35 +345,12 @@ std::vector<StreamConfig::Fields> Profile::Streams() const
 
 namespace {
 
-class ProfileManager final : public IWMProfileManager, public IWMCodecInfo2 {
+class ProfileManager final : public ComObject<ComRoot, ComInterface<IWMProfileManager, IID_IWMProfileManager>,
+                                 ComInterface<IWMCodecInfo2, IID_IWMCodecInfo, IID_IWMCodecInfo2>> {
 public:
     ProfileManager()
         : m_catalogue(AudioCatalogue())
     {
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IWMProfileManager)
-            *ppv = static_cast<IWMProfileManager*>(this);
-        else if (riid == IID_IWMCodecInfo || riid == IID_IWMCodecInfo2)
-            *ppv = static_cast<IWMCodecInfo2*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_ref; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG n = --m_ref;
-        if (n == 0)
-            delete this;
-        return n;
     }
 
     HRESULT STDMETHODCALLTYPE CreateEmptyProfile(WMT_VERSION v, IWMProfile** pp) override
@@ -513,7 +431,7 @@ public:
     }
 
 private:
-    ~ProfileManager() = default;
+    ~ProfileManager() override = default;
     const CatalogueCodec* Codec(REFGUID guidType, DWORD codec) const
     {
         if (guidType != WMMEDIATYPE_Audio || codec >= m_catalogue->size())
@@ -521,7 +439,6 @@ private:
         return &(*m_catalogue)[codec];
     }
 
-    std::atomic<ULONG> m_ref {1};
     qxds::LiveCount m_live;
     // The catalogue as it stood when this manager was made.
     std::shared_ptr<const Catalogue> m_catalogue;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dshow/interfaces.h"
+#include "win32/comobject.h"
 #include "win32/comptr.h"
 
 namespace qxds {
@@ -79,7 +80,11 @@ public:
     virtual ~SampleBacking();
 };
 
-class QX_API MediaSample final : public IMediaSample {
+// IID under which a sample answers with its MediaSample object.
+QX_DEFINE_GUID(IID_QxMediaSample, 0xEAC77C92, 0x5644, 0x4A0B, 0xA8, 0xD8, 0xC0, 0xD3, 0x70, 0xF8, 0x2F, 0x00);
+
+class QX_API MediaSample final
+    : public ComObject<ComRoot, ComInterface<IMediaSample, IID_IMediaSample, IID_QxMediaSample>> {
 public:
     // A sample over `size` bytes at `data`, kept alive by `backing`.
     // Returns one reference.
@@ -89,9 +94,6 @@ public:
     // The layer's own sample behind an interface, or null (no reference added).
     static MediaSample* From(IMediaSample* p);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetPointer(BYTE** ppBuffer) override;
     LONG STDMETHODCALLTYPE GetSize() override;
     HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override;
@@ -110,8 +112,7 @@ public:
 
 private:
     MediaSample(BYTE* data, LONG size, std::unique_ptr<SampleBacking> backing);
-    ~MediaSample();
-    std::atomic<ULONG> m_ref {1};
+    ~MediaSample() override;
     LiveCount m_live;
     BYTE* m_data;
     LONG m_size;
@@ -162,7 +163,7 @@ public:
     virtual HRESULT QueryExtra(REFIID riid, void** ppv);
 
     bool IsConnected() const { return m_peer != nullptr; }
-    IPin* Peer() const { return m_peer; }
+    IPin* Peer() const { return m_peer.Get(); }
     const MediaType& CurrentType() const { return m_mt; }
     BaseFilter* Filter() const { return m_filter; }
     PIN_DIRECTION Direction() const { return m_dir; }
@@ -172,20 +173,17 @@ protected:
     BaseFilter* m_filter;
     PIN_DIRECTION m_dir;
     std::u16string m_name;
-    IPin* m_peer = nullptr; // one reference while connected
+    ComPtr<IPin> m_peer; // while connected
     MediaType m_mt;
 
 private:
     HRESULT TryType(IPin* receiver, const AM_MEDIA_TYPE& mt);
 };
 
-class QX_API BaseInputPin : public BasePin, public IMemInputPin {
+class QX_API BaseInputPin : public ComObject<BasePin, ComInterface<IMemInputPin, IID_IMemInputPin>> {
 public:
     BaseInputPin(BaseFilter* filter, std::u16string name);
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* pSample) override;
     HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override;
     HRESULT STDMETHODCALLTYPE EndOfStream() override;
@@ -217,19 +215,19 @@ public:
     HRESULT DeliverEndOfStream();
 
 private:
-    IMemInputPin* m_input = nullptr; // the peer's push interface, one reference
+    ComPtr<IMemInputPin> m_input; // the peer's push interface
 };
 
-class QX_API BaseFilter : public IBaseFilter, public IAMFilterMiscFlags {
+// IAMFilterMiscFlags is answered only by filters with MiscFlags() != 0.
+class QX_API BaseFilter
+    : public ComObject<ComRoot, ComInterface<IBaseFilter, IID_IPersist, IID_IMediaFilter, IID_IBaseFilter>,
+          ComInterface<IAMFilterMiscFlags>> {
 public:
     BaseFilter(REFCLSID clsid, std::u16string defaultName);
     BaseFilter(const BaseFilter&) = delete;
     BaseFilter& operator=(const BaseFilter&) = delete;
-    virtual ~BaseFilter();
+    ~BaseFilter() override;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Pause() override;
@@ -256,6 +254,8 @@ public:
     virtual HRESULT OnRun(REFERENCE_TIME tStart);
     // -> stopped: end streaming threads (join them) and close resources.
     virtual void OnStop();
+    // Interfaces beyond IBaseFilter and IAMFilterMiscFlags, for a filter that
+    // does not list them in a ComObject of its own; *ppv is null on entry.
     virtual HRESULT QueryExtra(REFIID riid, void** ppv);
 
     FILTER_STATE State() const { return m_state.load(std::memory_order_acquire); }
@@ -275,9 +275,9 @@ public:
 protected:
     std::recursive_mutex m_lock;
     std::u16string m_defaultName;
+    HRESULT QueryMore(REFIID riid, void** ppv) override;
 
 private:
-    std::atomic<ULONG> m_ref {1};
     LiveCount m_live;
     CLSID m_clsid;
     std::atomic<FILTER_STATE> m_state {State_Stopped};
@@ -286,7 +286,7 @@ private:
     std::u16string m_name;
     std::mutex m_waitMutex; // guards m_clock, m_tStart for waiters
     std::condition_variable m_waitCv;
-    IReferenceClock* m_clock = nullptr; // one reference
+    ComPtr<IReferenceClock> m_clock;
     REFERENCE_TIME m_tStart = 0;
     void WakeWaiters();
 };
