@@ -7,6 +7,7 @@
 
 #include "Command.h"
 #include "ManPages.h"
+#include "win32/platform.h"
 
 namespace quenlix {
 
@@ -70,6 +71,7 @@ std::string MainHelp()
 int main(int argc, char** argv)
 {
     using namespace quenlix;
+    QxSetProductName("quenlix"); // before anything asks the layer for its folders
     if (argc < 2) {
         std::fputs(MainHelp().c_str(), stderr);
         return kExitUsage;

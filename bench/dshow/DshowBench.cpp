@@ -21,6 +21,7 @@
 
 #include "BenchRow.h"
 #include "WavGraph.h"
+#include "win32/platform.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,6 +79,7 @@ long ChildPeakKb(const char* self, const std::string& src, const std::string& ds
 
 int main(int argc, char** argv)
 {
+    QxSetProductName("quenlix"); // as the host does
     if (argc == 4 && std::string(argv[1]) == "--convert")
         return Convert(argv[2], argv[3]) ? 0 : 1;
 

@@ -62,6 +62,29 @@ TEST(Prefix, ComesFromTheEnvironmentInOrderAndIsMadePrivate)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
+TEST(Prefix, FollowsTheProductsNameAndIsNoneWithoutOne)
+{
+    const std::string root = qxtest::TestRoot();
+    QxSetProductName("other app");
+    setenv("OTHER_APP_PREFIX", (root + "/own").c_str(), 1);
+    EXPECT_EQ(Prefix(), root + "/own");
+    unsetenv("OTHER_APP_PREFIX");
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    EXPECT_EQ(Prefix(), root + "/xdg/other app");
+    setenv("OTHER_APP_MEDIA_LOG", "info", 1);
+    ASSERT_NE(QxGetProductVariable("MEDIA_LOG"), nullptr);
+    EXPECT_STREQ(QxGetProductVariable("MEDIA_LOG"), "info");
+
+    QxSetProductName(nullptr);
+    EXPECT_EQ(QxGetProductVariable("MEDIA_LOG"), nullptr);
+    char buf[MAX_PATH];
+    EXPECT_EQ(QxGetPrefix(buf, sizeof buf), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    unsetenv("TMPDIR");
+    EXPECT_EQ(GetTempPathA(sizeof buf, buf), 0u); // no private folder without a name
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 TEST(Prefix, HiveIsCreatedPrivateOnFirstUse)
 {
     const std::string prefix = qxtest::TestRoot() + "/fresh/prefix";

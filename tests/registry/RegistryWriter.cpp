@@ -6,9 +6,11 @@
 #include <string>
 
 #include "win32/advapi32.h"
+#include "win32/platform.h"
 
 int main(int argc, char** argv)
 {
+    QxSetProductName("quenlix"); // as the host does
     if (argc != 3)
         return 2;
     const std::string tag = argv[1];

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ffmpeg/support.h"
+#include "win32/platform.h"
 
 namespace qxav {
 
@@ -16,7 +17,7 @@ void SetUpMediaLog()
         } kLevels[] = {{"error", AV_LOG_ERROR}, {"warning", AV_LOG_WARNING}, {"info", AV_LOG_INFO},
             {"verbose", AV_LOG_VERBOSE}, {"debug", AV_LOG_DEBUG}};
         int level = AV_LOG_QUIET;
-        if (const char* wanted = std::getenv("QUENLIX_MEDIA_LOG")) {
+        if (const char* wanted = QxGetProductVariable("MEDIA_LOG")) {
             for (const auto& l : kLevels) {
                 if (std::strcmp(wanted, l.name) == 0)
                     level = l.level;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "product.h"
 #include "registry_hive.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
@@ -110,16 +111,19 @@ namespace qx {
 
 std::string PrefixPath()
 {
-    std::string p = Env("QUENLIX_PREFIX");
+    const std::string product = ProductName();
+    if (product.empty())
+        return {};
+    std::string p = Env(ProductVariable("PREFIX").c_str());
     if (!p.empty())
         return Normalise(p);
     p = Env("XDG_DATA_HOME");
     if (!p.empty())
-        return Normalise(p) + "/quenlix";
+        return Normalise(p) + "/" + product;
     std::string home = HomeDir();
     if (home.empty())
         return {};
-    return Normalise(home) + "/.local/share/quenlix";
+    return Normalise(home) + "/.local/share/" + product;
 }
 
 // The prefix, created when missing; empty with *error set on failure.

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "probe_cache.h"
+#include "product.h"
+#include "win32/platform.h"
 
 extern char** environ;
 
@@ -200,7 +202,8 @@ void Probe(const std::string& helper, const std::string& module, const std::stri
     Child child;
     {
         Fd writeEnd(fds[1]);
-        child.pid = Spawn(helper, writeEnd.fd, {"3", module, procedure, library});
+        // The child names the product as this process does, so the library sees the same folders.
+        child.pid = Spawn(helper, writeEnd.fd, {"3", module, procedure, library, qx::ProductName()});
     }
     if (child.pid < 0)
         return;
@@ -318,8 +321,9 @@ void WINAPI QxProbeStage(LPCSTR pszStage)
 
 int WINAPI QxRunProbeChild(int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 6)
         return kHelperUsage;
+    QxSetProductName(argv[5]);
     int fd = std::atoi(argv[1]);
     void* module = ::dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
     void* symbol = module ? ::dlsym(module, argv[3]) : nullptr;

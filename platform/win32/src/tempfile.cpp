@@ -21,6 +21,7 @@
 #include <string>
 
 #include "fileobject.h"
+#include "product.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"
 #include "win32/testhooks.h"
@@ -42,7 +43,10 @@ std::string TempRoot()
 DWORD PrivateTempFolder(std::string& folder)
 {
     const uid_t uid = ::geteuid();
-    folder = TempRoot() + "/quenlix-" + std::to_string(uid);
+    const std::string product = qx::ProductName();
+    if (product.empty())
+        return ERROR_PATH_NOT_FOUND;
+    folder = TempRoot() + "/" + product + "-" + std::to_string(uid);
     if (::mkdir(folder.c_str(), 0700) == 0) {
         // The umask may have taken our own bits away.
         if (::chmod(folder.c_str(), 0700) != 0)

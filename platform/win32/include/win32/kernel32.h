@@ -75,7 +75,7 @@ QX_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 QX_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // --- temporary names ---------------------------------------------------------
-// $TMPDIR when set, else the private folder /tmp/quenlix-<uid>/ (mode 0700,
+// $TMPDIR when set, else the private folder /tmp/<product>-<uid>/ (mode 0700,
 // owned by the user, refused otherwise: ERROR_DIRECTORY for a link or file
 // in its place, ERROR_ACCESS_DENIED for another owner or access for others).
 // The result ends with '/'. Too small a buffer: the size needed with the NUL.

@@ -8,10 +8,21 @@
 
 extern "C" {
 
-// The platform prefix: $QUENLIX_PREFIX, else $XDG_DATA_HOME/quenlix, else
-// ~/.local/share/quenlix. Created (mode 0700) on first use. Returns the
-// length written without the NUL, or 0 with GetLastError() set when the
-// folder cannot be created or the buffer is too small.
+// The product the layer works for, named by the program once at start-up,
+// before its first other call of the layer; the layer itself knows no
+// product. A product "app" keeps its prefix in $APP_PREFIX or an "app"
+// folder, its temporary folder in /tmp/app-<uid>, and reads its media-log
+// level from $APP_MEDIA_LOG. Until a name is given there is no prefix and
+// no private temporary folder (ERROR_PATH_NOT_FOUND).
+QX_API void WINAPI QxSetProductName(LPCSTR lpszName);
+// The value of the product's variable for lpszSuffix ($APP_MEDIA_LOG for
+// "MEDIA_LOG"), or null when it is unset or the product has no name.
+QX_API LPCSTR WINAPI QxGetProductVariable(LPCSTR lpszSuffix);
+
+// The platform prefix: $APP_PREFIX, else $XDG_DATA_HOME/app, else
+// ~/.local/share/app (for the product "app"). Created (mode 0700) on first
+// use. Returns the length written without the NUL, or 0 with GetLastError()
+// set when the folder cannot be created or the buffer is too small.
 QX_API DWORD WINAPI QxGetPrefix(LPSTR lpBuffer, DWORD nSize);
 // The prefix's path as QxGetPrefix would use it, without creating anything
 // (for messages about a prefix that cannot be created).

@@ -70,7 +70,7 @@ QX_API BOOL WINAPI QxCheckLibraryFile(LPCSTR pszPath, LPSTR pszReason, DWORD cch
 // length written without the NUL; "" when the last load did not fail.
 QX_API DWORD WINAPI QxGetLastLoadError(LPSTR pszText, DWORD cchText);
 
-// The helper's main: qx-libprobe FD MODULE PROCEDURE LIBRARY.
+// The helper's main: qx-libprobe FD MODULE PROCEDURE LIBRARY PRODUCT.
 QX_API int WINAPI QxRunProbeChild(int argc, char** argv);
 
 } // extern "C"
