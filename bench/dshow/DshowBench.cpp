@@ -137,7 +137,7 @@ int main(int argc, char** argv)
             reinterpret_cast<void**>(g.GetAddressOf()));
         ComPtr<IMediaControl> mc;
         g.As(IID_IMediaControl, &mc);
-        if (FAILED(g->RenderFile(qxds::Utf8ToUtf16(mp3).c_str(), nullptr)) || FAILED(mc->Run()))
+        if (FAILED(g->RenderFile(qx::dshow::Utf8ToUtf16(mp3).c_str(), nullptr)) || FAILED(mc->Run()))
             return 2;
         std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
         auto t0 = Clock::now();

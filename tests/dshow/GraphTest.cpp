@@ -7,11 +7,11 @@
 #include "dshow/testhooks.h"
 
 using namespace dstest;
-using qxds::BaseFilter;
-using qxds::BaseInputPin;
-using qxds::BaseOutputPin;
-using qxds::BasePin;
-using qxds::MediaType;
+using qx::dshow::BaseFilter;
+using qx::dshow::BaseInputPin;
+using qx::dshow::BaseOutputPin;
+using qx::dshow::BasePin;
+using qx::dshow::MediaType;
 
 namespace {
 

@@ -31,7 +31,7 @@ std::string ReferencePcm(const std::string& path)
     return qxtest::ReadFile(out);
 }
 
-std::u16string Wide(const std::string& s) { return qxds::Utf8ToUtf16(s); }
+std::u16string Wide(const std::string& s) { return qx::dshow::Utf8ToUtf16(s); }
 
 namespace {
 uint32_t Le32(const std::string& b, size_t at)
@@ -99,7 +99,7 @@ std::string FilterName(IBaseFilter* f)
     f->QueryFilterInfo(&info);
     if (info.pGraph)
         info.pGraph->Release();
-    return qxds::Utf16ToUtf8(info.achName);
+    return qx::dshow::Utf16ToUtf8(info.achName);
 }
 
 } // namespace dstest

@@ -11,12 +11,12 @@
 #include "dshow/testhooks.h"
 
 using namespace dstest;
-using qxds::BaseFilter;
-using qxds::BaseInputPin;
-using qxds::BaseOutputPin;
-using qxds::BasePin;
-using qxds::MediaSample;
-using qxds::MediaType;
+using qx::dshow::BaseFilter;
+using qx::dshow::BaseInputPin;
+using qx::dshow::BaseOutputPin;
+using qx::dshow::BasePin;
+using qx::dshow::MediaSample;
+using qx::dshow::MediaType;
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST_P(WavDestStream, PlaceholderThenDataUncopiedThenFinalHeader)
                       reinterpret_cast<void**>(g.GetAddressOf())),
             S_OK);
         ComPtr<PcmSource> src;
-        src.Attach(new PcmSource(qxds::PcmMediaType(l.rate, l.channels, l.bits, l.mask), l.chunks));
+        src.Attach(new PcmSource(qx::dshow::PcmMediaType(l.rate, l.channels, l.bits, l.mask), l.chunks));
         ComPtr<Recorder> rec;
         rec.Attach(new Recorder);
         ComPtr<IBaseFilter> wav;

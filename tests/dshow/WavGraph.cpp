@@ -93,7 +93,7 @@ Conversion BuildWavGraph(const std::string& src, const std::string& dst)
         return c;
     if (!step(c.graph.As(IID_IMediaControl, &c.control)) || !step(c.graph.As(IID_IMediaEvent, &c.events)))
         return c;
-    if (!step(c.graph->RenderFile(qxds::Utf8ToUtf16(src).c_str(), nullptr)))
+    if (!step(c.graph->RenderFile(qx::dshow::Utf8ToUtf16(src).c_str(), nullptr)))
         return c;
     ComPtr<IBaseFilter> wav, writer;
     if (!step(CoCreateInstance(CLSID_WavDest, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -106,7 +106,7 @@ Conversion BuildWavGraph(const std::string& src, const std::string& dst)
         return c;
     ComPtr<IFileSinkFilter> sink;
     if (!step(writer.As(IID_IFileSinkFilter, &sink))
-        || !step(sink->SetFileName(qxds::Utf8ToUtf16(dst).c_str(), nullptr)))
+        || !step(sink->SetFileName(qx::dshow::Utf8ToUtf16(dst).c_str(), nullptr)))
         return c;
     ComPtr<IBaseFilter> renderer = FindFilterWith(c.graph.Get(), IID_IBasicAudio);
     if (!renderer) {

@@ -17,7 +17,7 @@ std::vector<std::string>& RemovalLog();
 // Audio and video renderers are told apart by IBasicAudio and IVideoWindow,
 // so a test filter can expose either; their methods do nothing.
 // Each answers only when asked for at creation (QueryExtra).
-class TestFilter : public ComObject<qxds::BaseFilter, ComInterface<IBasicAudio>, ComInterface<IVideoWindow>> {
+class TestFilter : public ComObject<qx::dshow::BaseFilter, ComInterface<IBasicAudio>, ComInterface<IVideoWindow>> {
 public:
     // Returns one reference.
     static TestFilter* Create(
@@ -39,7 +39,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetWindowPosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetVideoSize(LONG*, LONG*) override { return E_NOTIMPL; }
     int PinCount() override { return static_cast<int>(m_pins.size()); }
-    qxds::BasePin* PinAt(int n) override { return m_pins[static_cast<size_t>(n)].get(); }
+    qx::dshow::BasePin* PinAt(int n) override { return m_pins[static_cast<size_t>(n)].get(); }
     HRESULT QueryExtra(REFIID riid, void** ppv) override;
 
     IPin* Input(int n) const { return m_pins[static_cast<size_t>(n)].get(); }
@@ -51,7 +51,7 @@ private:
     std::string m_strName;
     int m_nInputs;
     bool m_bAudio, m_bVideo, m_bInGraph = false;
-    std::vector<std::unique_ptr<qxds::BasePin>> m_pins;
+    std::vector<std::unique_ptr<qx::dshow::BasePin>> m_pins;
 };
 
 } // namespace graphtest

@@ -36,7 +36,7 @@ protected:
     {
         ComPtr<TestFilter> f;
         f.Attach(TestFilter::Create(name, nIn, nOut, bAudio, bVideo));
-        EXPECT_OK(m_graph->AddFilter(f.Get(), qxds::Utf8ToUtf16(name).c_str()));
+        EXPECT_OK(m_graph->AddFilter(f.Get(), qx::dshow::Utf8ToUtf16(name).c_str()));
         m_filters.push_back(f);
         return f.Get();
     }

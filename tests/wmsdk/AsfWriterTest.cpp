@@ -282,16 +282,16 @@ TEST(AsfWriter, EveryCatalogueFormatIsWhatTheFileDeclares)
 
 // A source of the test's own that pushes PCM of any layout, for the sample
 // formats that no decoder of the layer gives.
-class PcmSource final : public qxds::BaseFilter {
+class PcmSource final : public qx::dshow::BaseFilter {
 public:
-    PcmSource(const qxds::MediaType& mt, std::string bytes)
+    PcmSource(const qx::dshow::MediaType& mt, std::string bytes)
         : BaseFilter(kClsid, u"PCM source")
         , m_out(this, mt)
         , m_bytes(std::move(bytes))
     {
     }
     int PinCount() override { return 1; }
-    qxds::BasePin* PinAt(int n) override { return n == 0 ? &m_out : nullptr; }
+    qx::dshow::BasePin* PinAt(int n) override { return n == 0 ? &m_out : nullptr; }
     HRESULT OnRun(REFERENCE_TIME) override
     {
         if (!m_thread.joinable())
@@ -306,9 +306,9 @@ public:
 
 private:
     static constexpr GUID kClsid = {0x5C0B7E21, 0x1D4F, 0x4A6B, {0x8E, 0x33, 0x70, 0x19, 0xC2, 0x5A, 0xB4, 0x0D}};
-    class Out final : public qxds::BaseOutputPin {
+    class Out final : public qx::dshow::BaseOutputPin {
     public:
-        Out(BaseFilter* f, const qxds::MediaType& mt)
+        Out(BaseFilter* f, const qx::dshow::MediaType& mt)
             : BaseOutputPin(f, u"Out")
             , m_type(mt)
         {
@@ -320,21 +320,21 @@ private:
                 ? S_OK
                 : VFW_E_TYPE_NOT_ACCEPTED;
         }
-        HRESULT GetMediaType(int position, qxds::MediaType* pmt) override
+        HRESULT GetMediaType(int position, qx::dshow::MediaType* pmt) override
         {
             if (position != 0)
                 return VFW_S_NO_MORE_ITEMS;
             *pmt = m_type;
             return S_OK;
         }
-        qxds::MediaType m_type;
+        qx::dshow::MediaType m_type;
     };
     void Push()
     {
         for (size_t at = 0; at < m_bytes.size(); at += 4096) {
             size_t n = std::min<size_t>(4096, m_bytes.size() - at);
-            ComPtr<qxds::MediaSample> sample;
-            sample.Attach(qxds::MediaSample::Allocate(static_cast<LONG>(n)));
+            ComPtr<qx::dshow::MediaSample> sample;
+            sample.Attach(qx::dshow::MediaSample::Allocate(static_cast<LONG>(n)));
             BYTE* p = nullptr;
             sample->GetPointer(&p);
             std::memcpy(p, m_bytes.data() + at, n);
@@ -419,7 +419,7 @@ TEST(AsfWriter, IntegerAndFloatPcmOfEveryWidthIsReadAsSound)
     for (const Layout& l : layouts) {
         SCOPED_TRACE(l.name);
         const int rate = 32000;
-        qxds::MediaType mt = qxds::PcmMediaType(rate, l.channels, l.bits, 0);
+        qx::dshow::MediaType mt = qx::dshow::PcmMediaType(rate, l.channels, l.bits, 0);
         if (l.isFloat) {
             mt.subtype = MEDIASUBTYPE_IEEE_FLOAT;
             reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
@@ -487,17 +487,18 @@ TEST(AsfWriter, InputsItCannotReadAreRefused)
     ASSERT_EQ(in->QueryPinInfo(&info), S_OK);
     info.pFilter->Release();
     EXPECT_EQ(std::u16string(info.achName), u"Audio");
-    qxds::MediaType mono = qxds::PcmMediaType(8000, 1, 16, 0), surround = qxds::PcmMediaType(48000, 6, 16, 0x3F);
+    qx::dshow::MediaType mono = qx::dshow::PcmMediaType(8000, 1, 16, 0),
+                         surround = qx::dshow::PcmMediaType(48000, 6, 16, 0x3F);
     EXPECT_EQ(in->QueryAccept(&mono), S_OK);
     EXPECT_EQ(in->QueryAccept(&surround), S_OK);
-    qxds::MediaType s24 = qxds::PcmMediaType(44100, 2, 24, 0);
+    qx::dshow::MediaType s24 = qx::dshow::PcmMediaType(44100, 2, 24, 0);
     EXPECT_EQ(in->QueryAccept(&s24), S_FALSE);
-    qxds::MediaType lying = qxds::PcmMediaType(44100, 2, 16, 0);
+    qx::dshow::MediaType lying = qx::dshow::PcmMediaType(44100, 2, 16, 0);
     reinterpret_cast<WAVEFORMATEX*>(lying.pbFormat)->nBlockAlign = 3;
     EXPECT_EQ(in->QueryAccept(&lying), S_FALSE);
-    qxds::MediaType noRate = qxds::PcmMediaType(0, 2, 16, 0);
+    qx::dshow::MediaType noRate = qx::dshow::PcmMediaType(0, 2, 16, 0);
     EXPECT_EQ(in->QueryAccept(&noRate), S_FALSE);
-    qxds::MediaType video;
+    qx::dshow::MediaType video;
     video.majortype = MEDIATYPE_Video;
     EXPECT_EQ(in->QueryAccept(&video), S_FALSE);
 }

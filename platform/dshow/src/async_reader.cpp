@@ -8,7 +8,7 @@
 
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -146,4 +146,4 @@ HRESULT ReaderPin::Length(LONGLONG* pTotal, LONGLONG* pAvailable)
 
 BaseFilter* NewAsyncReader() { return new AsyncReader; }
 
-} // namespace qxds
+} // namespace qx::dshow

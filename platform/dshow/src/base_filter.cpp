@@ -2,7 +2,7 @@
 
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 BaseFilter::BaseFilter(REFCLSID clsid, std::u16string defaultName)
     : m_defaultName(std::move(defaultName))
@@ -248,4 +248,4 @@ HRESULT BaseFilter::WaitUntilRunning()
     }
 }
 
-} // namespace qxds
+} // namespace qx::dshow

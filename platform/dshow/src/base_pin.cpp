@@ -1,6 +1,6 @@
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 BasePin::BasePin(BaseFilter* filter, PIN_DIRECTION dir, std::u16string name)
     : m_filter(filter)
@@ -284,4 +284,4 @@ HRESULT BaseOutputPin::Deliver(IMediaSample* pSample)
 
 HRESULT BaseOutputPin::DeliverEndOfStream() { return m_peer ? m_peer->EndOfStream() : VFW_E_NOT_CONNECTED; }
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -9,7 +9,7 @@
 #include "dshow/testhooks.h"
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -100,17 +100,17 @@ const std::vector<FilterFactory>& RegisteredFilters()
     return list;
 }
 
-} // namespace qxds
+} // namespace qx::dshow
 
 extern "C" QX_API void WINAPI QxDshowTestHideWavDest(BOOL hide)
 {
-    std::lock_guard lock(qxds::g_wavLock);
-    qxds::g_wavHidden = hide != FALSE;
-    if (qxds::g_wavHidden) {
+    std::lock_guard lock(qx::dshow::g_wavLock);
+    qx::dshow::g_wavHidden = hide != FALSE;
+    if (qx::dshow::g_wavHidden) {
         QxUnregisterClass(CLSID_WavDest);
         return;
     }
-    qxds::LoadWavDestLocked();
-    if (qxds::g_wavRegister)
-        qxds::g_wavRegister();
+    qx::dshow::LoadWavDestLocked();
+    if (qx::dshow::g_wavRegister)
+        qx::dshow::g_wavRegister();
 }

@@ -1,6 +1,6 @@
 #include "ffmpeg.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 CodecParams::CodecParams(const AVCodecParameters* par, AVRational timeBase)
     : m_par(avcodec_parameters_alloc())
@@ -36,4 +36,4 @@ bool IsCodecSubtype(const GUID& g)
     return base == MEDIASUBTYPE_QxCodecBase;
 }
 
-} // namespace qxds
+} // namespace qx::dshow

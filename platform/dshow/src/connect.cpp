@@ -7,7 +7,7 @@
 // input pin, or renderers and writers for Render).
 #include "graph.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -225,4 +225,4 @@ HRESULT FilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR)
     return hr;
 }
 
-} // namespace qxds
+} // namespace qx::dshow

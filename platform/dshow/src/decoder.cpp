@@ -8,7 +8,7 @@
 #include "ffmpeg.h"
 #include "win32/platform.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -468,6 +468,6 @@ BaseFilter* NewAudioDecoder() { return new AudioDecoder; }
 LONG PicturesDecoded() { return g_pictures.load(); }
 BaseFilter* NewVideoDecoder() { return new VideoDecoder; }
 
-} // namespace qxds
+} // namespace qx::dshow
 
-extern "C" QX_API LONG WINAPI QxDshowTestPicturesDecoded() { return qxds::PicturesDecoded(); }
+extern "C" QX_API LONG WINAPI QxDshowTestPicturesDecoded() { return qx::dshow::PicturesDecoded(); }

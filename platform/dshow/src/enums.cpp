@@ -1,6 +1,6 @@
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -120,4 +120,4 @@ IEnumFilters* NewFilterEnum(std::vector<ComPtr<IBaseFilter>> filters)
 
 IEnumMediaTypes* NewMediaTypeEnum(BasePin* pin) { return new TypeEnum(pin, 0); }
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -5,17 +5,10 @@
 #include "ffmpeg/support.h"
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
-using qxav::CodecPtr;
-using qxav::FramePtr;
-using qxav::HResultFromAv;
-using qxav::NoteAvFailure;
-using qxav::NoteMediaFailure;
-using qxav::PacketPtr;
-using qxav::ParamsPtr;
-using qxav::SetUpMediaLog;
-using qxav::SwrPtr;
+// The support library's owners, error mapping and media log, unqualified.
+using namespace qx::av;
 
 // A stream's codec description, carried in AM_MEDIA_TYPE::pUnk of the
 // splitter's output types. Immutable once made; any thread.
@@ -50,4 +43,4 @@ struct FrameBacking final : SampleBacking {
 // 100-ns units from a stream's time base.
 inline REFERENCE_TIME ToRefTime(int64_t t, AVRational tb) { return av_rescale_q(t, tb, AVRational {1, 10000000}); }
 
-} // namespace qxds
+} // namespace qx::dshow

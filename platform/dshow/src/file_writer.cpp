@@ -13,7 +13,7 @@
 #include "internal.h"
 #include "win32/platform.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -229,4 +229,4 @@ HRESULT WriterInput::OnEndOfStream() { return m_w->Finish(); }
 
 BaseFilter* NewFileWriter() { return new FileWriter; }
 
-} // namespace qxds
+} // namespace qx::dshow

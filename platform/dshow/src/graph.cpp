@@ -6,7 +6,7 @@
 
 #include "win32/kernel32.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -545,4 +545,4 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG* pCurrent)
     return E_NOTIMPL;
 }
 
-} // namespace qxds
+} // namespace qx::dshow

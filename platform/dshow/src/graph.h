@@ -14,7 +14,7 @@
 
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 class FilterGraph final
     : public ComObject<ComRoot, ComInterface<IGraphBuilder, IID_IGraphBuilder, IID_IFilterGraph>,
@@ -109,4 +109,4 @@ private:
     LONG m_endCode = 0; // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT once the run ended
 };
 
-} // namespace qxds
+} // namespace qx::dshow

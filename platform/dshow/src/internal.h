@@ -7,7 +7,7 @@
 #include "dshow/base.h"
 #include "win32/platform.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 // A small object of the layer with one interface, counted among the live objects.
 template<class Iface, const IID& Iid> class SingleInterface : public ComObject<ComRoot, ComInterface<Iface, Iid>> {
@@ -48,4 +48,4 @@ IReferenceClock* NewSystemClock();
 // unless a test hides it.
 void EnsureWavDest();
 
-} // namespace qxds
+} // namespace qx::dshow

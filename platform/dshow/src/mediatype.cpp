@@ -57,7 +57,7 @@ void DeleteMediaType(AM_MEDIA_TYPE* pmt)
     CoTaskMemFree(pmt);
 }
 
-namespace qxds {
+namespace qx::dshow {
 
 MediaType::MediaType() { std::memset(static_cast<AM_MEDIA_TYPE*>(this), 0, sizeof(AM_MEDIA_TYPE)); }
 
@@ -209,4 +209,4 @@ HRESULT GiveSinkFileName(const std::u16string& name, LPOLESTR* ppszFileName)
     return S_OK;
 }
 
-} // namespace qxds
+} // namespace qx::dshow

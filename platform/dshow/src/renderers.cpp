@@ -4,7 +4,7 @@
 // and keeps its window properties without ever opening a window.
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -215,4 +215,4 @@ private:
 BaseFilter* NewAudioRenderer() { return new AudioRenderer; }
 BaseFilter* NewVideoRenderer() { return new VideoRenderer; }
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -2,7 +2,7 @@
 
 #include "internal.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 struct OwnedBytes final : SampleBacking {
@@ -110,4 +110,4 @@ HRESULT MediaSample::SetDiscontinuity(BOOL b)
     return S_OK;
 }
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -5,7 +5,7 @@
 #include "win32/kernel32.h"
 #include "win32/platform.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 namespace {
 
@@ -469,4 +469,4 @@ void SplitterInput::BreakConnect() { m_splitter->Close(); }
 
 BaseFilter* NewSplitter() { return new Splitter; }
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qxds;
+using namespace qx::dshow;
 
 // Keeps the upstream sample (and so its bytes) alive while ours travels on.
 struct Upstream final : SampleBacking {

@@ -8,7 +8,7 @@
 #include "ffmpeg/support.h"
 #include "win32/platform.h"
 
-namespace qxav {
+namespace qx::av {
 
 HRESULT HResultFromAv(int err)
 {
@@ -39,4 +39,4 @@ HRESULT NoteAvFailure(int err)
 
 void NoteMediaFailure(const char* reason) { QxSetMediaFailure(reason); }
 
-} // namespace qxav
+} // namespace qx::av

@@ -5,7 +5,7 @@
 #include "ffmpeg/support.h"
 #include "win32/platform.h"
 
-namespace qxav {
+namespace qx::av {
 
 void SetUpMediaLog()
 {
@@ -27,4 +27,4 @@ void SetUpMediaLog()
     });
 }
 
-} // namespace qxav
+} // namespace qx::av

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 namespace {
 
@@ -99,7 +99,7 @@ bool IsAcceptedPcm(const AM_MEDIA_TYPE& mt)
 {
     if (mt.majortype != MEDIATYPE_Audio || (mt.subtype != MEDIASUBTYPE_PCM && mt.subtype != MEDIASUBTYPE_IEEE_FLOAT))
         return false;
-    const WAVEFORMATEX* w = qxds::WaveFormatOf(mt);
+    const WAVEFORMATEX* w = qx::dshow::WaveFormatOf(mt);
     if (!w || w->nChannels == 0 || w->nChannels > 32 || w->nSamplesPerSec == 0 || w->nSamplesPerSec > 768000)
         return false;
     if (InputFormat(mt, *w) == AV_SAMPLE_FMT_NONE)
@@ -111,7 +111,7 @@ HRESULT AsfEncoder::Open(
     const std::string& path, const WAVEFORMATEX& wfx, const AM_MEDIA_TYPE& in, std::unique_ptr<AsfEncoder>* pp)
 {
     pp->reset();
-    const WAVEFORMATEX* iw = qxds::WaveFormatOf(in);
+    const WAVEFORMATEX* iw = qx::dshow::WaveFormatOf(in);
     if (!iw || !IsAcceptedPcm(in))
         return VFW_E_TYPE_NOT_ACCEPTED;
     auto s = std::make_unique<State>();
@@ -289,4 +289,4 @@ HRESULT AsfEncoder::Finish()
     return hr;
 }
 
-} // namespace qxwm
+} // namespace qx::wmsdk

@@ -8,7 +8,7 @@
 
 #include "dshow/types.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 // Integer (8, 16, 32 bits) or float PCM, any rate and up to 32 channels.
 bool IsAcceptedPcm(const AM_MEDIA_TYPE& mt);
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<State> m_s;
 };
 
-} // namespace qxwm
+} // namespace qx::wmsdk

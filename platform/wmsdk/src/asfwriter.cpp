@@ -16,20 +16,20 @@
 #include "ffmpeg.h"
 #include "internal.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 namespace {
 
 class AsfWriter;
 
-class AsfInput final : public qxds::BaseInputPin {
+class AsfInput final : public qx::dshow::BaseInputPin {
 public:
     AsfInput(AsfWriter* w);
     HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override
     {
         return IsAcceptedPcm(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    HRESULT GetMediaType(int position, qxds::MediaType* pmt) override;
+    HRESULT GetMediaType(int position, qx::dshow::MediaType* pmt) override;
     HRESULT OnReceive(IMediaSample* s) override;
     HRESULT OnEndOfStream() override;
     void Rename(std::u16string name) { m_name = std::move(name); }
@@ -80,7 +80,7 @@ WAVEFORMATEX WaveOf(const StreamConfig::Fields& f)
     return w;
 }
 
-class AsfWriter final : public ComObject<qxds::BaseFilter, ComInterface<IFileSinkFilter, IID_IFileSinkFilter>,
+class AsfWriter final : public ComObject<qx::dshow::BaseFilter, ComInterface<IFileSinkFilter, IID_IFileSinkFilter>,
                             ComInterface<IConfigAsfWriter, IID_IConfigAsfWriter>> {
 public:
     AsfWriter()
@@ -93,7 +93,7 @@ public:
     ~AsfWriter() override = default;
 
     int PinCount() override { return 1; }
-    qxds::BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
+    qx::dshow::BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
     ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
     // IFileSinkFilter
@@ -104,12 +104,12 @@ public:
         std::lock_guard lock(m_lock);
         if (State() != State_Stopped)
             return VFW_E_NOT_STOPPED;
-        return qxds::TakeSinkFileName(pszFileName, &m_file);
+        return qx::dshow::TakeSinkFileName(pszFileName, &m_file);
     }
     HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override
     {
         std::lock_guard lock(m_lock);
-        HRESULT hr = qxds::GiveSinkFileName(m_file, ppszFileName);
+        HRESULT hr = qx::dshow::GiveSinkFileName(m_file, ppszFileName);
         if (hr == S_OK && pmt)
             *pmt = AM_MEDIA_TYPE {};
         return hr;
@@ -194,7 +194,7 @@ public:
             return E_UNEXPECTED;
         if (!m_in.IsConnected())
             return VFW_E_NOT_CONNECTED;
-        std::string path = qxds::Utf16ToUtf8(m_file.c_str());
+        std::string path = qx::dshow::Utf16ToUtf8(m_file.c_str());
         if (OpenInThisProcess(path))
             return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
         std::lock_guard s(m_streamLock);
@@ -319,12 +319,12 @@ AsfInput::AsfInput(AsfWriter* w)
 {
 }
 
-HRESULT AsfInput::GetMediaType(int position, qxds::MediaType* pmt)
+HRESULT AsfInput::GetMediaType(int position, qx::dshow::MediaType* pmt)
 {
     if (position != 0)
         return VFW_S_NO_MORE_ITEMS;
     WAVEFORMATEX w = m_w->StreamFormat();
-    *pmt = qxds::PcmMediaType(w.nSamplesPerSec, w.nChannels, 16, 0);
+    *pmt = qx::dshow::PcmMediaType(w.nSamplesPerSec, w.nChannels, 16, 0);
     return S_OK;
 }
 
@@ -351,4 +351,4 @@ HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** ppv)
     return f->QueryInterface(riid, ppv);
 }
 
-} // namespace qxwm
+} // namespace qx::wmsdk

@@ -10,7 +10,7 @@
 #include "internal.h"
 #include "wmsdk/testhooks.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 namespace {
 
@@ -102,7 +102,7 @@ const std::shared_ptr<const Catalogue>& Default()
 
 CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec)
 {
-    qxav::SetUpMediaLog();
+    qx::av::SetUpMediaLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (!codec || rate == 0 || rate > INT32_MAX || channels == 0 || avgBytesPerSec == 0
         || avgBytesPerSec > INT32_MAX / 8)
@@ -143,21 +143,21 @@ DWORD RefusedProfileVersions() { return g_refusedVersions.load(); }
 
 DWORD WriterPace() { return g_writerPace.load(); }
 
-} // namespace qxwm
+} // namespace qx::wmsdk
 
 extern "C" QX_API void WINAPI QxWmTestInstallCatalogue(const QxWmTestCodec* pCodecs, DWORD cCodecs)
 {
     if (!pCodecs) {
-        qxwm::InstallCatalogue(nullptr);
+        qx::wmsdk::InstallCatalogue(nullptr);
         return;
     }
-    auto c = std::make_shared<qxwm::Catalogue>();
+    auto c = std::make_shared<qx::wmsdk::Catalogue>();
     for (DWORD i = 0; i < cCodecs; ++i) {
-        qxwm::CatalogueCodec codec;
-        codec.name = qxds::Utf8ToUtf16(pCodecs[i].pszName ? pCodecs[i].pszName : "");
+        qx::wmsdk::CatalogueCodec codec;
+        codec.name = qx::dshow::Utf8ToUtf16(pCodecs[i].pszName ? pCodecs[i].pszName : "");
         for (DWORD j = 0; j < pCodecs[i].cFormats; ++j) {
             const QxWmTestFormat& f = pCodecs[i].pFormats[j];
-            qxwm::CatalogueFormat format;
+            qx::wmsdk::CatalogueFormat format;
             format.formattype = f.formattype;
             if (f.pbFormat)
                 format.block.assign(f.pbFormat, f.pbFormat + f.cbFormat);
@@ -165,15 +165,15 @@ extern "C" QX_API void WINAPI QxWmTestInstallCatalogue(const QxWmTestCodec* pCod
         }
         c->push_back(std::move(codec));
     }
-    qxwm::InstallCatalogue(std::move(c));
+    qx::wmsdk::InstallCatalogue(std::move(c));
 }
 
 extern "C" QX_API void WINAPI QxWmTestRefuseProfileVersions(DWORD dwMajorVersionMask)
 {
-    qxwm::g_refusedVersions.store(dwMajorVersionMask);
+    qx::wmsdk::g_refusedVersions.store(dwMajorVersionMask);
 }
 
 extern "C" QX_API void WINAPI QxWmTestPaceWriter(DWORD dwMillisecondsPerSecond)
 {
-    qxwm::g_writerPace.store(dwMillisecondsPerSecond);
+    qx::wmsdk::g_writerPace.store(dwMillisecondsPerSecond);
 }

@@ -4,17 +4,13 @@
 #include "dshow/types.h"
 #include "ffmpeg/support.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
-using qxav::CodecPtr;
-using qxav::FramePtr;
-using qxav::HResultFromAv;
-using qxav::NoteAvFailure;
-using qxav::PacketPtr;
-using qxav::SwrPtr;
+// The support library's owners, error mapping and media log, unqualified.
+using namespace qx::av;
 
 // The WMA encoder opened for a format: rate, channels, nAvgBytesPerSec × 8
 // bits per second. Null when the encoder is missing or refuses the format.
 CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec);
 
-} // namespace qxwm
+} // namespace qx::wmsdk

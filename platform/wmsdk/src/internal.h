@@ -10,7 +10,7 @@
 #include "dshow/base.h"
 #include "wmsdk/wmsdk.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 // Private interface ids: an object of this runtime answers them (with its
 // first interface), so an interface handed in by a caller is known to be
@@ -87,7 +87,7 @@ public:
 
 private:
     ~StreamConfig() override = default;
-    qxds::LiveCount m_live;
+    qx::dshow::LiveCount m_live;
     mutable std::mutex m_lock;
     Fields m_f;
 };
@@ -110,7 +110,7 @@ public:
 
 private:
     ~Profile() override = default;
-    qxds::LiveCount m_live;
+    qx::dshow::LiveCount m_live;
     WMT_VERSION m_version;
     mutable std::mutex m_lock;
     std::vector<ComPtr<StreamConfig>> m_streams;
@@ -122,4 +122,4 @@ StreamConfig* NewFormatConfig(const CatalogueFormat& format);
 // The writer's class factory (asfwriter.cpp).
 HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** ppv);
 
-} // namespace qxwm
+} // namespace qx::wmsdk

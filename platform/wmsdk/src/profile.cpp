@@ -5,7 +5,7 @@
 #include "internal.h"
 #include "wmsdk/testhooks.h"
 
-namespace qxwm {
+namespace qx::wmsdk {
 
 namespace {
 
@@ -51,7 +51,7 @@ StreamConfig* StreamConfig::Copy(const StreamConfig& o)
 StreamConfig* StreamConfig::From(IWMStreamConfig* p)
 {
     // The caller holds p, which keeps the configuration alive.
-    ComPtr<IWMStreamConfig> self = qxds::QueryAs<IWMStreamConfig>(p, IID_QxWmStreamConfig);
+    ComPtr<IWMStreamConfig> self = qx::dshow::QueryAs<IWMStreamConfig>(p, IID_QxWmStreamConfig);
     return static_cast<StreamConfig*>(self.Get());
 }
 
@@ -234,7 +234,7 @@ Profile::Profile(WMT_VERSION version)
 Profile* Profile::From(IWMProfile* p)
 {
     // The caller holds p, which keeps the profile alive.
-    ComPtr<IWMProfile> self = qxds::QueryAs<IWMProfile>(p, IID_QxWmProfile);
+    ComPtr<IWMProfile> self = qx::dshow::QueryAs<IWMProfile>(p, IID_QxWmProfile);
     return static_cast<Profile*>(self.Get());
 }
 
@@ -424,7 +424,7 @@ public:
             desc = std::to_string(w.nAvgBytesPerSec / 125) + " kbps, " + std::to_string(w.nSamplesPerSec / 1000)
                 + " kHz, " + (w.nChannels >= 2 ? "stereo" : "mono");
         }
-        HRESULT hr = CopyName(qxds::Utf8ToUtf16(desc), wszDesc, pcchDesc);
+        HRESULT hr = CopyName(qx::dshow::Utf8ToUtf16(desc), wszDesc, pcchDesc);
         if (SUCCEEDED(hr) && pp)
             *pp = NewFormatConfig(f);
         return hr;
@@ -439,19 +439,19 @@ private:
         return &(*m_catalogue)[codec];
     }
 
-    qxds::LiveCount m_live;
+    qx::dshow::LiveCount m_live;
     // The catalogue as it stood when this manager was made.
     std::shared_ptr<const Catalogue> m_catalogue;
 };
 
 } // namespace
 
-} // namespace qxwm
+} // namespace qx::wmsdk
 
 extern "C" QX_API HRESULT WINAPI WMCreateProfileManager(IWMProfileManager** ppProfileManager)
 {
     if (!ppProfileManager)
         return E_POINTER;
-    *ppProfileManager = new qxwm::ProfileManager;
+    *ppProfileManager = new qx::wmsdk::ProfileManager;
     return S_OK;
 }

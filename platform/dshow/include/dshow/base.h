@@ -29,7 +29,7 @@
 #include "win32/comobject.h"
 #include "win32/comptr.h"
 
-namespace qxds {
+namespace qx::dshow {
 
 // Every object of the layer counts itself here while it is alive, so that a
 // test can see leaks (QxDshowLiveObjects).
@@ -309,4 +309,4 @@ QX_API HRESULT TakeSinkFileName(LPCOLESTR pszFileName, std::u16string* pName);
 // E_FAIL when none is set. The media type is the caller's affair.
 QX_API HRESULT GiveSinkFileName(const std::u16string& name, LPOLESTR* ppszFileName);
 
-} // namespace qxds
+} // namespace qx::dshow

@@ -20,7 +20,7 @@ extern "C" {
 
 #define QX_AV_API __attribute__((visibility("default")))
 
-namespace qxav {
+namespace qx::av {
 
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -62,4 +62,4 @@ QX_AV_API void NoteMediaFailure(const char* reason);
 // result. Idempotent; called before FFmpeg is first used.
 QX_AV_API void SetUpMediaLog();
 
-} // namespace qxav
+} // namespace qx::av
