@@ -181,11 +181,8 @@ HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
 {
     std::lock_guard lock(m_lock);
     m_graph = pGraph;
-    IMediaEventSink* sink = nullptr;
-    if (pGraph && SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) && sink) {
-        // The graph outlives its filters' membership; keep no reference (no cycle).
-        sink->Release();
-    }
+    // The graph outlives its filters' membership; keep no reference (no cycle).
+    IMediaEventSink* sink = QueryAs<IMediaEventSink>(pGraph, IID_IMediaEventSink).Get();
     {
         std::lock_guard w(m_waitMutex);
         m_sink = sink;

@@ -20,12 +20,11 @@ template<IUnknown* (*Make)()> HRESULT Factory(IUnknown* outer, REFIID riid, void
     *ppv = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    IUnknown* obj = Make();
+    ComPtr<IUnknown> obj;
+    obj.Attach(Make());
     if (!obj)
         return E_OUTOFMEMORY;
-    HRESULT hr = obj->QueryInterface(riid, ppv);
-    obj->Release();
-    return hr;
+    return obj->QueryInterface(riid, ppv);
 }
 
 template<BaseFilter* (*Make)()> IUnknown* AsUnknown() { return static_cast<IBaseFilter*>(Make()); }

@@ -14,11 +14,11 @@ const CodecParams* CodecParams::From(const AM_MEDIA_TYPE& mt)
 {
     if (!mt.pUnk || !IsCodecSubtype(mt.subtype))
         return nullptr;
-    IUnknown* p = nullptr;
-    if (FAILED(mt.pUnk->QueryInterface(IID_QxCodecParams, reinterpret_cast<void**>(&p))) || !p)
+    // The media type keeps the description alive.
+    ComPtr<IUnknown> p = QueryAs<IUnknown>(mt.pUnk, IID_QxCodecParams);
+    if (!p)
         return nullptr;
-    p->Release(); // the media type keeps it alive
-    auto* cp = static_cast<CodecParams*>(p);
+    auto* cp = static_cast<CodecParams*>(p.Get());
     return cp->Params() ? cp : nullptr;
 }
 

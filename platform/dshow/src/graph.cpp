@@ -102,9 +102,9 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* pFilter, LPCWSTR pName)
     } else {
         FILTER_INFO info {};
         if (SUCCEEDED(pFilter->QueryFilterInfo(&info))) {
+            ComPtr<IFilterGraph> graph; // the reference the info carries
+            graph.Attach(info.pGraph);
             wanted = info.achName;
-            if (info.pGraph)
-                info.pGraph->Release();
         }
         if (wanted.empty())
             wanted = u"Filter";
