@@ -37,6 +37,7 @@ std::string Make()
             std::perror("qxfuzz: cannot make the sandbox");
             std::abort();
         }
+    QxSetProductName("quenlix"); // as the host does
     ::setenv("QUENLIX_PREFIX", (pattern + "/prefix").c_str(), 1);
     ::setenv("TMPDIR", (pattern + "/tmp").c_str(), 1);
     // The plug-ins are those of the fuzz build, beside the target.
