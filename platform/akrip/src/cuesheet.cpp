@@ -24,8 +24,6 @@
 namespace qx::akrip {
 namespace {
 
-constexpr std::size_t kMaxSheetBytes = 1 << 20;
-
 struct CueFile {
     std::string name; // as the sheet spells it, for messages
     UniqueFd fd;
@@ -114,13 +112,6 @@ std::optional<int> ParseNumber(const std::string& text, int lo, int hi)
     return n;
 }
 
-// The folder of a path, with its trailing '/' ("" for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Sheets made on systems without letter case in file names may spell a
 // file's name in another case than the file system has it.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name)
@@ -176,26 +167,9 @@ private:
 
 bool CueDisc::Load(const std::string& path, std::string& error)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        error = "cannot open the cue sheet " + path + ": " + std::strerror(errno);
+    std::string text;
+    if (!ReadSheetText(path, "cue sheet", text, error))
         return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSheetBytes)) {
-        error = path + " is not a cue sheet";
-        return false;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    int err = 0;
-    if (!ReadAll(fd.get(), text.data(), text.size(), 0, err)) {
-        error = "cannot read the cue sheet " + path;
-        return false;
-    }
-    if (text.find('\0') != std::string::npos) {
-        error = path + " is not a cue sheet";
-        return false;
-    }
     return Parse(path, text, error);
 }
 

@@ -2,10 +2,13 @@
 // their start blocks, the lead-out, and reads of audio frames.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,6 +100,42 @@ inline bool ReadAll(int fd, void* out, std::size_t bytes, std::uint64_t offset, 
             return false;
         }
         got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The folder of a path, with its trailing '/' ("" for a bare name).
+inline std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The whole text of a sheet, for the reader of `kind` ("cue sheet", "TOC
+// sheet"). A sheet is a small text file: anything larger than a MiB, not a
+// regular file or holding a NUL is refused as not being one.
+inline bool ReadSheetText(const std::string& path, const char* kind, std::string& text, std::string& error)
+{
+    constexpr std::size_t kMaxSheetBytes = 1 << 20;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        error = std::string("cannot open the ") + kind + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSheetBytes)) {
+        error = path + " is not a " + kind;
+        return false;
+    }
+    text.assign(static_cast<std::size_t>(st.st_size), '\0');
+    int err = 0;
+    if (!ReadAll(fd.get(), text.data(), text.size(), 0, err)) {
+        error = std::string("cannot read the ") + kind + " " + path;
+        return false;
+    }
+    if (text.find('\0') != std::string::npos) {
+        error = path + " is not a " + kind;
+        return false;
     }
     return true;
 }

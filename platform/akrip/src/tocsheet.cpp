@@ -25,7 +25,6 @@
 namespace qx::akrip {
 namespace {
 
-constexpr std::size_t kMaxSheetBytes = 1 << 20;
 constexpr std::uint64_t kSampleBytes = 4;
 
 struct Token {
@@ -55,12 +54,6 @@ struct Mode {
 
 const Mode kModes[] = {{"AUDIO", kFrameBytes}, {"MODE0", 2336}, {"MODE1", 2048}, {"MODE1_RAW", 2352}, {"MODE2", 2336},
     {"MODE2_FORM1", 2048}, {"MODE2_FORM2", 2324}, {"MODE2_FORM_MIX", 2336}, {"MODE2_RAW", 2352}};
-
-std::string FolderOf(const std::string& path)
-{
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Words, quoted strings (with \" \\ and \ooo), braces; "//" starts a comment.
 bool Tokenize(const std::string& text, std::vector<Token>& out, int& line)
@@ -169,29 +162,12 @@ private:
 
 bool TocDisc::Load(const std::string& path, std::string& error)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        error = "cannot open the TOC sheet " + path + ": " + std::strerror(errno);
+    std::string text;
+    if (!ReadSheetText(path, "TOC sheet", text, error))
         return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSheetBytes)) {
-        error = path + " is not a TOC sheet";
-        return false;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    int err = 0;
-    if (!ReadAll(fd.get(), text.data(), text.size(), 0, err)) {
-        error = "cannot read the TOC sheet " + path;
-        return false;
-    }
     std::string sheetName = path.substr(FolderOf(path).size());
     std::vector<Token> tokens;
     int line = 0;
-    if (text.find('\0') != std::string::npos) {
-        error = path + " is not a TOC sheet";
-        return false;
-    }
     if (!Tokenize(text, tokens, line)) {
         error = sheetName + " line " + std::to_string(line) + ": a string without its closing quote";
         return false;
