@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +23,9 @@
 namespace quenlix {
 namespace {
 
+const int kExitCancelled = 1; // Cancel or Esc
+const int kExitNoTerminal = 4; // nobody to show the dialog to
+
 const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT | --list]\n"
                             "\n"
                             "Shows the configuration of the plug-in NAME (its display name, its file\n"
@@ -37,9 +39,10 @@ const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select T
                             "  --select TEXT  select the list line that reads TEXT and press OK\n"
                             "  --list         print the lines of the dialog's list and cancel it\n"
                             "\n"
-                            "Exit status: 0 shown, 1 no such plug-in, none of its own configuration,\n"
-                            "no line TEXT in its list, or the choice could not be stored; 2 bad\n"
-                            "arguments.\n";
+                            "Exit status: 0 OK pressed; 1 Cancel or Esc pressed, no such plug-in,\n"
+                            "none of its own configuration, no line TEXT in its list, or the choice\n"
+                            "could not be stored; 2 bad arguments; 4 no terminal to show the dialog\n"
+                            "in (and neither --snapshot, --select nor --list).\n";
 
 const char kAboutUsage[] = "Usage: quenlix about NAME [--snapshot]\n"
                            "\n"
@@ -50,7 +53,9 @@ const char kAboutUsage[] = "Usage: quenlix about NAME [--snapshot]\n"
                            "  --snapshot     print the dialog or message box as text and press its\n"
                            "                 default button, instead of showing it\n"
                            "\n"
-                           "Exit status: 0 shown, 1 no such plug-in or it has no About, 2 bad arguments.\n";
+                           "Exit status: 0 OK pressed; 1 Cancel or Esc pressed, no such plug-in or it\n"
+                           "has no About; 2 bad arguments; 4 no terminal to show the box in (and no\n"
+                           "--snapshot).\n";
 
 // The library of the one catalogued plug-in that name names, else empty
 // with the reason printed.
@@ -89,6 +94,34 @@ public:
 
     void OnOpen(qx::desktop::Session& session) override
     {
+        const bool bTop = m_depth++ == 0;
+        Act(session);
+        --m_depth;
+        // The first dialog's answer is the command's: what it opened in turn
+        // (a message box from its OK) is the plug-in's business.
+        if (bTop && !m_bAnswered && session.Ended()) {
+            m_bAnswered = true;
+            m_bOk = session.Result() == IDOK;
+        }
+    }
+
+    bool Missing() const { return m_bMissing; }
+    bool Selected() const { return m_bSelected; }
+    // False when the first dialog ended otherwise than with OK (Cancel, Esc).
+    bool Ok() const { return !m_bAnswered || m_bOk; }
+    const std::vector<std::string>& ListLines() const { return m_lines; }
+
+private:
+    void Act(qx::desktop::Session& session)
+    {
+        // Only watching: the terminal shows the dialog, with no handler so
+        // that what it opens goes there too.
+        if (!m_bSnapshot && !m_pSelect && !m_bList) {
+            qx::desktop::SetAutomation(nullptr);
+            qx::desktop::Present(session);
+            qx::desktop::SetAutomation(this);
+            return;
+        }
         qx::desktop::DialogView view = session.View();
         if (m_bSnapshot) {
             std::fputs(qx::desktop::RenderText(view).c_str(), stdout);
@@ -118,11 +151,6 @@ public:
         qx::desktop::PressDefault(session);
     }
 
-    bool Missing() const { return m_bMissing; }
-    bool Selected() const { return m_bSelected; }
-    const std::vector<std::string>& ListLines() const { return m_lines; }
-
-private:
     static bool HasList(const qx::desktop::DialogView& view)
     {
         for (const qx::desktop::ControlView& c : view.controls) {
@@ -147,6 +175,9 @@ private:
     std::function<void()> m_beforeOk;
     bool m_bSelected = false;
     bool m_bMissing = false;
+    int m_depth = 0;
+    bool m_bAnswered = false;
+    bool m_bOk = false;
     std::vector<std::string> m_lines;
 };
 
@@ -269,20 +300,21 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         return kExitFailure;
     }
 
-    if (!bSnapshot && !bSelect && !bList && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
-        PrintError("no terminal to show the dialog in: a dialog is cancelled at once (see --snapshot and --select)");
+    if (!bSnapshot && !bSelect && !bList && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
+        PrintError("no terminal to show the dialog in (see --snapshot and --select)");
+        return kExitNoTerminal;
+    }
     // The file title names the plug-in's settings key ("Asfenc").
     std::string title = path.substr(path.rfind('/') + 1);
     title = title.substr(0, title.rfind('.'));
     const std::string settingsKey = PLUGINS_KEY "\\" + title;
     KeyState before;
     Driver driver(bSnapshot, bSelect ? &select : nullptr, bList, [&] { before = StateOf(settingsKey); });
-    std::unique_ptr<qx::desktop::ScopedAutomation> automation;
-    if (bSnapshot || bSelect || bList)
-        automation = std::make_unique<qx::desktop::ScopedAutomation>(driver);
-    ParentWindow parent;
-    pfnEntry(parent.Get());
-    automation.reset();
+    {
+        qx::desktop::ScopedAutomation automation(driver);
+        ParentWindow parent;
+        pfnEntry(parent.Get());
+    }
 
     if (driver.Missing()) {
         std::string lines;
@@ -311,7 +343,7 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
             return kExitFailure;
         }
     }
-    return kExitOk;
+    return driver.Ok() ? kExitOk : kExitCancelled;
 }
 
 int RunConfig(const std::vector<std::string>& args) { return RunEntry(args, true); }

@@ -2,7 +2,9 @@
 // Config is a dialog with a list and whose About is a message box.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Sandbox.h"
 #include "TempPrefix.h"
@@ -61,6 +63,45 @@ TEST(ConfigCommandTest, AboutShowsTheMessageBoxOwnedByTheHostsWindow)
     r = box.Run({"about", "FixCccMid"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("FixCccMid has no About"), std::string::npos) << r.err;
+}
+
+// 0 for OK, 1 for Cancel or Esc, 4 with nobody to show the dialog to.
+TEST(ConfigCommandTest, TheExitStatusSaysHowTheDialogEnded)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* keys; // typed on a terminal; null: no terminal
+        int status;
+        const char* control; // the fixture's record of the dialog's end, "" for none
+    };
+    const Case cases[] = {
+        {{"config", "FixDialog", "--snapshot"}, nullptr, 0, "result=1 chosen=Line A\n"},
+        {{"config", "FixDialog", "--select", "Line B"}, nullptr, 0, "result=1 chosen=Line B\n"},
+        {{"config", "FixDialog"}, "\r", 0, "result=1 chosen=Line A\n"},
+        {{"config", "FixDialog"}, "\033", 1, "result=2 chosen=\n"},
+        {{"config", "FixDialog"}, nullptr, 4, ""},
+        {{"about", "FixDialog", "--snapshot"}, nullptr, 0, "owner=1\n"},
+        {{"about", "FixDialog"}, "\r", 0, "owner=1\n"},
+        {{"about", "FixDialog"}, nullptr, 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] : "") + (c.keys ? " on a terminal" : ""));
+        Sandbox box({"FixDialog"});
+        const std::string recordPath = box.Control("FixDialog") + (c.args[0] == "config" ? ".config" : ".about");
+        std::filesystem::remove(recordPath); // the fixture appends to it
+        Result r = c.keys ? box.RunOnTerminal(c.args, c.args[0] == "config" ? "Line C" : "second line", c.keys)
+                          : box.Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err << r.out;
+        const std::string record = qxtest::ReadFile(recordPath);
+        if (*c.control == '\0') {
+            EXPECT_EQ(record, "");
+        } else {
+            EXPECT_NE(record.find(c.control), std::string::npos) << record;
+        }
+        if (c.status == 4) {
+            EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST(ConfigCommandTest, UnknownNamesAndBadArguments)
