@@ -29,6 +29,11 @@ const std::vector<Command>& Commands();
 void PrintError(const std::string& message);
 // True when args hold "--help" or "-h".
 bool WantsHelp(const std::vector<std::string>& args);
+// The candidate nearest to word (a typing slip away), else empty.
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
+// "convert: unknown option --qualty (did you mean --quality?) (see quenlix
+// convert --help)": the options are those its help text names.
+std::string UnknownOption(const std::string& command, const std::string& option);
 
 } // namespace quenlix
 

@@ -265,8 +265,7 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         } else if (bConfig && args[i] == "--list") {
             bList = true;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
-            PrintError(
-                std::string(pszCommand) + ": unknown option " + args[i] + " (see quenlix " + pszCommand + " --help)");
+            PrintError(UnknownOption(pszCommand, args[i]));
             return kExitUsage;
         } else if (name.empty()) {
             name = args[i];

@@ -75,7 +75,7 @@ int RunConvert(const std::vector<std::string>& args)
             files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         } else if (a.size() > 1 && a[0] == '-') {
-            PrintError("convert: unknown option " + a + " (see quenlix convert --help)");
+            PrintError(UnknownOption("convert", a));
             return kExitUsage;
         } else {
             files.push_back(a);

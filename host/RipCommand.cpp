@@ -90,7 +90,7 @@ int RunRip(const std::vector<std::string>& args)
         else if (a == "--quiet")
             options.nProgress = ProgressMode::Quiet;
         else if (a.size() > 1 && a[0] == '-')
-            return PrintError("rip: unknown option " + a + " (see quenlix rip --help)"), kExitUsage;
+            return PrintError(UnknownOption("rip", a)), kExitUsage;
         else
             operands.push_back(a);
     }

@@ -130,7 +130,7 @@ int RunRoute(const std::vector<std::string>& args)
         if (a == "--json") {
             bJson = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            PrintError("route: unknown option " + a + " (see quenlix route --help)");
+            PrintError(UnknownOption("route", a));
             return kExitUsage;
         } else {
             files.push_back(a);

@@ -1,5 +1,6 @@
 // quenlix: the command-line host of the conversion system.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +33,121 @@ bool WantsHelp(const std::vector<std::string>& args)
     return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "--help" || a == "-h"; });
 }
 
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Edits (insert, delete, replace) from a to b, letter case aside.
+std::size_t Distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const std::size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+const Command* FindCommand(const std::string& name)
+{
+    for (const Command& c : Table()) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::string DidYouMean(const std::string& nearest) { return nearest.empty() ? "" : " (did you mean " + nearest + "?)"; }
+
+int UnknownCommand(const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const Command& c : Table())
+        names.emplace_back(c.name);
+    PrintError("unknown command '" + name + "'" + DidYouMean(Nearest(name, names)) + " (see quenlix --help)");
+    return kExitUsage;
+}
+
+// The options whose help shows them with a value ("--select TEXT").
+std::vector<std::string> ValueOptions(const Command& command)
+{
+    std::vector<std::string> options;
+    const std::string usage = command.usage;
+    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-'))
+            ++end;
+        if (end > at + 2 && end + 1 < usage.size() && usage[end] == ' '
+            && std::isupper(static_cast<unsigned char>(usage[end + 1])))
+            options.push_back(usage.substr(at, end - at));
+    }
+    return options;
+}
+
+// "--select=TEXT" becomes "--select", "TEXT", so commands see one form.
+std::vector<std::string> SplitValues(const Command& command, const std::vector<std::string>& args)
+{
+    const std::vector<std::string> options = ValueOptions(command);
+    std::vector<std::string> out;
+    bool bOptions = true;
+    for (const std::string& a : args) {
+        if (a == "--")
+            bOptions = false;
+        const std::size_t eq = a.find('=');
+        if (bOptions && a.rfind("--", 0) == 0 && eq != std::string::npos
+            && std::find(options.begin(), options.end(), a.substr(0, eq)) != options.end()) {
+            out.push_back(a.substr(0, eq));
+            out.push_back(a.substr(eq + 1));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string Nearest(const std::string& word, const std::vector<std::string>& candidates)
+{
+    // A slip is at most two edits, and fewer than the word has letters.
+    std::size_t best = std::min<std::size_t>(3, word.size());
+    std::string nearest;
+    for (const std::string& c : candidates) {
+        const std::size_t d = Distance(word, c);
+        if (d < best) { // the first of equally near ones
+            best = d;
+            nearest = c;
+        }
+    }
+    return nearest;
+}
+
+std::string UnknownOption(const std::string& command, const std::string& option)
+{
+    std::vector<std::string> options;
+    if (const Command* c = FindCommand(command)) {
+        const std::string usage = c->usage;
+        for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < usage.size() && (std::isalnum(static_cast<unsigned char>(usage[end])) || usage[end] == '-'))
+                ++end;
+            if (end > at + 2)
+                options.push_back(usage.substr(at, end - at));
+        }
+    }
+    const std::string name = option.substr(0, option.find('='));
+    return command + ": unknown option " + option + DidYouMean(Nearest(name, options)) + " (see quenlix " + command
+        + " --help)";
+}
+
 std::string MainHelp()
 {
     std::string text = "Usage: quenlix COMMAND [ARGS...]\n"
@@ -50,8 +166,12 @@ std::string MainHelp()
     }
     text += "\n"
             "Options:\n"
-            "  -h, --help     show this help (or a command's: quenlix COMMAND --help)\n"
+            "  -h, --help     show this help (or a command's: quenlix help COMMAND,\n"
+            "                 or quenlix COMMAND --help)\n"
             "  --version      show the version\n"
+            "\n"
+            "A command's option that takes a value takes it as --option VALUE or\n"
+            "--option=VALUE.\n"
             "\n"
             "Environment:\n"
             "  QUENLIX_PREFIX     the platform prefix (registry hive and drive map);\n"
@@ -77,8 +197,19 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
+    if (name == "--help" || name == "-h" || (name == "help" && argc == 2)) {
         std::fputs(MainHelp().c_str(), stdout);
+        return kExitOk;
+    }
+    if (name == "help") {
+        if (argc > 3) {
+            PrintError("help: one COMMAND only (see quenlix --help)");
+            return kExitUsage;
+        }
+        const Command* c = FindCommand(argv[2]);
+        if (c == nullptr)
+            return UnknownCommand(argv[2]);
+        std::fputs(c->usage, stdout);
         return kExitOk;
     }
     // Hidden: the build writes the man pages with it.
@@ -95,15 +226,12 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     std::vector<std::string> args(argv + 2, argv + argc);
-    for (const Command& c : Commands()) {
-        if (name == c.name) {
-            if (WantsHelp(args)) {
-                std::fputs(c.usage, stdout);
-                return kExitOk;
-            }
-            return c.run(args);
-        }
+    const Command* c = FindCommand(name);
+    if (c == nullptr)
+        return UnknownCommand(name);
+    if (WantsHelp(args)) {
+        std::fputs(c->usage, stdout);
+        return kExitOk;
     }
-    PrintError("unknown command '" + name + "' (see quenlix --help)");
-    return kExitUsage;
+    return c->run(SplitValues(*c, args));
 }
