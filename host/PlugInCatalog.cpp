@@ -143,6 +143,14 @@ std::vector<PlugIn_t*> FindPlugIns(CRoutiva& manager, const std::string& nameOrP
             std::string file = FileName(e.szPath);
             return nameOrPath == file || nameOrPath + ".so" == file;
         });
+    // Letter case aside only when no file is spelled so: Linux would let
+    // "Foo.so" and "foo.so" sit side by side.
+    if (found.empty())
+        found = Matching(manager, [&](const PlugIn_t& e) {
+            std::string file = FileName(e.szPath);
+            return strcasecmp(nameOrPath.c_str(), file.c_str()) == 0
+                || strcasecmp((nameOrPath + ".so").c_str(), file.c_str()) == 0;
+        });
     return found;
 }
 

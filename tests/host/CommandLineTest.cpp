@@ -58,4 +58,22 @@ TEST(CommandLineTest, HelpSuggestionsAndOptionValues)
         "FixDialog\nresult=1 chosen=Line C\nFixDialog\nresult=2 chosen=\n");
 }
 
+// The real plug-ins, whose file titles differ from their display names.
+TEST(CommandLineTest, PlugInNamesMatchWithoutRegardToCase)
+{
+    const std::string quenlix = QX_TEST_BIN_DIR "/quenlix";
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"disable omnidec", 0}, {"enable OMNIDEC", 0}, {"config asfenc --list", 0}, {"about TRACKGRAB --snapshot", 0},
+        {"disable 'all to wave converter'", 0}, {"enable 'ALL to WAVE Converter'", 0},
+        {"enable omnide", 1}, // a part is no name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(qxtest::Run(quenlix + " " + c.args + " > /dev/null 2>&1"), c.status);
+    }
+}
+
 } // namespace
