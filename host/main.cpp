@@ -197,7 +197,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     std::string name = argv[1];
-    if (name == "--help" || name == "-h" || (name == "help" && argc == 2)) {
+    if (name == "--help" || name == "-h" || (name == "help" && (argc == 2 || WantsHelp({argv[2]})))) {
         std::fputs(MainHelp().c_str(), stdout);
         return kExitOk;
     }

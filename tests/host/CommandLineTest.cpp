@@ -31,6 +31,7 @@ TEST(CommandLineTest, HelpSuggestionsAndOptionValues)
     const Case cases[] = {
         {{"help", "config"}, 0, configHelp, "", ""},
         {{"help"}, 0, "Commands:", "", ""},
+        {{"help", "--help"}, 0, "Commands:", "", ""},
         {{"help", "covert"}, 2, "", "unknown command 'covert' (did you mean convert?)", ""},
         {{"covert", "a.mp3", "a.wav"}, 2, "", "(did you mean convert?)", ""},
         {{"ROUTE", "--help"}, 2, "", "(did you mean route?)", ""},
