@@ -163,6 +163,14 @@ private:
     std::vector<CueFile> m_files;
     std::vector<SheetTrack> m_sheet;
     std::vector<Segment> m_segments;
+
+    // The last segment that starts at or before lba; end() when none does.
+    std::vector<Segment>::const_iterator SegmentFrom(std::uint32_t lba) const
+    {
+        auto seg = std::upper_bound(
+            m_segments.begin(), m_segments.end(), lba, [](std::uint32_t v, const Segment& s) { return v < s.start; });
+        return seg == m_segments.begin() ? m_segments.end() : std::prev(seg);
+    }
 };
 
 bool CueDisc::Load(const std::string& path, std::string& error)
@@ -523,13 +531,11 @@ bool CueDisc::Lay(const std::string& sheetName, std::string& error)
 
 bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std::string& error)
 {
-    auto seg = std::upper_bound(
-        m_segments.begin(), m_segments.end(), lba, [](std::uint32_t v, const Segment& s) { return v < s.start; });
-    if (seg == m_segments.begin()) {
+    auto seg = SegmentFrom(lba);
+    if (seg == m_segments.end()) {
         error = "block " + std::to_string(lba) + " is on no file";
         return false;
     }
-    --seg;
     while (frames > 0) {
         if (seg == m_segments.end() || lba < seg->start || lba >= seg->start + seg->frames || seg->file < 0) {
             error = "block " + std::to_string(lba) + " is not stored as it is read";
@@ -563,13 +569,11 @@ bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std
 
 bool CueDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error)
 {
-    auto seg = std::upper_bound(
-        m_segments.begin(), m_segments.end(), lba, [](std::uint32_t v, const Segment& s) { return v < s.start; });
-    if (seg == m_segments.begin()) {
+    auto seg = SegmentFrom(lba);
+    if (seg == m_segments.end()) {
         error = "block " + std::to_string(lba) + " is on no file";
         return false;
     }
-    --seg;
     while (frames > 0) {
         if (seg == m_segments.end() || lba < seg->start || lba >= seg->start + seg->frames) {
             error = "block " + std::to_string(lba) + " is on no file";
