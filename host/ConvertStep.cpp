@@ -148,7 +148,7 @@ int RunStep(const StepInfo& step, ProgressView& view)
             std::string message = step.name + " did not stop within "
                 + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStopGrace).count())
                 + " seconds; the conversion was abandoned";
-            view.Finished(kExitStopped, message);
+            view.Finished({kExitStopped, step.origin, step.target, message});
             AbandonConversion(message);
         }
         if (view.WantsTicks())

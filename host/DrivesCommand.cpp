@@ -41,7 +41,19 @@ const char kUsage[] = "Usage: quenlix drives [--json]\n"
                       "  quenlix rip d: 2 track2.wav\n"
                       "\n"
                       "Options:\n"
-                      "  --json   one JSON object with every letter (and a CD's tracks)\n"
+                      "  --json   one JSON object {\"drives\":[...]} with an object per letter:\n"
+                      "             letter  \"d:\"\n"
+                      "             type    folder, cd, removable, remote, ramdisk, missing (mapped\n"
+                      "                     to something that is no longer there) or unknown\n"
+                      "             target  what the letter maps to (folder, device or image)\n"
+                      "           and for a cd letter:\n"
+                      "             unit    true when the letter is one of the CD library's units,\n"
+                      "                     so that rip can read it; false for a CD letter past the\n"
+                      "                     eighth or below c:\n"
+                      "             error   why its disc cannot be read (then no tracks), or\n"
+                      "             tracks  one object per track: number, start (first block),\n"
+                      "                     length (in blocks of 1/75 s), time (the length as\n"
+                      "                     mm:ss.ff) and kind (audio or data)\n"
                       "\n"
                       "Exit status: 0 done, 1 failure (the message says why), 2 bad arguments.\n";
 
@@ -112,7 +124,7 @@ std::vector<Drive> MappedDrives()
 
 int List(bool json)
 {
-    std::string out = json ? "{\"drives\":[" : "";
+    std::string out = json ? "\"drives\":[" : "";
     bool first = true;
     for (const Drive& d : MappedDrives()) {
         std::string letter = std::string(1, d.letter) + ":";
@@ -161,8 +173,9 @@ int List(bool json)
         out += "}";
     }
     if (json)
-        out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+        WriteJsonObject(stdout, out + "]");
+    else
+        std::fputs(out.c_str(), stdout);
     return kExitOk;
 }
 

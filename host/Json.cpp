@@ -5,6 +5,28 @@
 #include "text/utf8.h"
 
 namespace quenlix {
+namespace {
+
+bool g_bJsonWritten = false;
+
+} // namespace
+
+void WriteJsonObject(std::FILE* out, const std::string& fields)
+{
+    g_bJsonWritten = true;
+    std::fprintf(out, "{%s}\n", fields.c_str());
+    std::fflush(out);
+}
+
+bool JsonWritten() { return g_bJsonWritten; }
+
+std::string JsonList(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + JsonString(item);
+    return "[" + out + "]";
+}
 
 std::string JsonString(const std::string& s)
 {

@@ -39,34 +39,25 @@ size_t Columns(const std::string& text)
 
 void PrintJson(const CRoutiva& manager, const std::string& folder)
 {
-    auto list = [](const std::vector<std::string>& items) {
-        std::string out = "[";
-        for (const std::string& item : items) {
-            if (out.size() > 1)
-                out += ',';
-            out += JsonString(item);
-        }
-        return out + "]";
-    };
-    std::string out = "{\"folder\":" + JsonString(folder) + ",\"plugins\":[";
+    std::string out = "\"folder\":" + JsonString(folder) + ",\"plugins\":[";
     bool bFirst = true;
     for (const PlugIn_t* e : Catalogued(manager)) {
         out += bFirst ? "" : ",";
         bFirst = false;
         out += "{\"name\":" + JsonString(e->szName) + ",\"description\":" + JsonString(e->szDescription)
-            + ",\"pairs\":" + list(PairsOf(*e)) + ",\"path\":" + JsonString(e->szPath) + ",\"enabled\":"
+            + ",\"pairs\":" + JsonList(PairsOf(*e)) + ",\"path\":" + JsonString(e->szPath) + ",\"enabled\":"
             + (e->bDisabled ? "false" : "true") + ",\"about\":" + (e->bHasAbout ? "true" : "false") + "}";
     }
-    out += "],\"source_formats\":" + list(StringsOf(manager.m_SrcFormats))
-        + ",\"destination_formats\":" + list(StringsOf(manager.m_DstFormats)) + ",\"broken\":[";
+    out += "],\"source_formats\":" + JsonList(StringsOf(manager.m_SrcFormats))
+        + ",\"destination_formats\":" + JsonList(StringsOf(manager.m_DstFormats)) + ",\"broken\":[";
     bFirst = true;
     for (const BrokenLibrary& b : BrokenLibraries(manager)) {
         out += bFirst ? "" : ",";
         bFirst = false;
         out += "{\"path\":" + JsonString(b.path) + ",\"reason\":" + JsonString(b.reason) + "}";
     }
-    out += "]}\n";
-    std::fputs(out.c_str(), stdout);
+    out += "]";
+    WriteJsonObject(stdout, out);
 }
 
 // For shell completion: every name a plug-in answers to, without the path.

@@ -110,7 +110,8 @@ public:
         std::fputc('\n', m_out);
         std::fflush(m_out);
     }
-    void Finished(int nStatus, const std::string& message) override
+    void Finished(const Outcome& outcome) override { Summary(outcome.nStatus, outcome.message, 0, 0); }
+    void Summary(int nStatus, const std::string& message, int, int) override
     {
         if (nStatus == kExitOk && !message.empty())
             std::fprintf(m_out, "%s\n", message.c_str());
@@ -198,7 +199,8 @@ public:
             std::fprintf(m_out, "%s: %s\n", StepLabel(m_step).c_str(), FailureCodeText(nCode));
         std::fflush(m_out);
     }
-    void Finished(int nStatus, const std::string& message) override
+    void Finished(const Outcome& outcome) override { Summary(outcome.nStatus, outcome.message, 0, 0); }
+    void Summary(int nStatus, const std::string& message, int, int) override
     {
         if (nStatus == kExitOk && !message.empty())
             std::fprintf(m_out, "%s\n", message.c_str());
@@ -240,12 +242,25 @@ public:
     {
         Emit("\"event\":\"warning\"," + StepFields() + ",\"message\":" + JsonString(text));
     }
-    void Finished(int nStatus, const std::string& message) override
+    // reason is null on success and the message otherwise, so a script
+    // tests one field for the cause; message is kept for older readers.
+    void Finished(const Outcome& outcome) override
     {
-        Emit("\"event\":\"result\",\"status\":" + std::to_string(nStatus) + ",\"message\":" + JsonString(message));
+        Emit("\"event\":\"result\",\"source\":" + JsonString(outcome.source) + ",\"destination\":"
+            + JsonString(outcome.destination) + "," + StatusFields(outcome.nStatus, outcome.message));
+    }
+    void Summary(int nStatus, const std::string& message, int nConverted, int nFiles) override
+    {
+        Emit("\"event\":\"summary\",\"converted\":" + std::to_string(nConverted)
+            + ",\"files\":" + std::to_string(nFiles) + "," + StatusFields(nStatus, message));
     }
 
 private:
+    static std::string StatusFields(int nStatus, const std::string& message)
+    {
+        return "\"status\":" + std::to_string(nStatus) + ",\"reason\":"
+            + (nStatus == kExitOk ? std::string("null") : JsonString(message)) + ",\"message\":" + JsonString(message);
+    }
     std::string StepFields() const
     {
         return "\"step\":" + std::to_string(m_step.nStep) + ",\"steps\":" + std::to_string(m_step.nSteps);
@@ -256,11 +271,7 @@ private:
         std::snprintf(buf, sizeof buf, "\"elapsed\":%.3f", Elapsed());
         return buf;
     }
-    void Emit(const std::string& fields)
-    {
-        std::fprintf(m_out, "{%s}\n", fields.c_str());
-        std::fflush(m_out);
-    }
+    void Emit(const std::string& fields) { WriteJsonObject(m_out, fields); }
 
     StepInfo m_step;
 };
@@ -270,7 +281,8 @@ public:
     void StepStarted(const StepInfo&) override { }
     void StepProgress(int) override { }
     void StepEnded(bool, int) override { }
-    void Finished(int, const std::string&) override { }
+    void Finished(const Outcome&) override { }
+    void Summary(int, const std::string&, int, int) override { }
 };
 
 } // namespace

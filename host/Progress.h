@@ -20,6 +20,16 @@ struct StepInfo {
     std::string source;
     std::string destination; // the file the plug-in writes
     std::string shown; // the destination as the person named it (the last step's is staged)
+    std::string origin; // the whole conversion's source and destination
+    std::string target;
+};
+
+// How one conversion ended, for the view's last word on it.
+struct Outcome {
+    int nStatus = 0; // a status of Runner.h
+    std::string source;
+    std::string destination; // the final name, never the staged file
+    std::string message; // "converted a.mp3 into a.wma", or why not
 };
 
 class ProgressView {
@@ -39,8 +49,11 @@ public:
     // After StepEnded, each warning the platform gave during the step (a
     // source that ends early); the runner has put it on standard error.
     virtual void StepWarning(const std::string&) { }
-    // The whole conversion: a status of Runner.h and the sentence for it.
-    virtual void Finished(int nStatus, const std::string& message) = 0;
+    // The whole conversion.
+    virtual void Finished(const Outcome& outcome) = 0;
+    // After the conversions of several files: a status of Runner.h, the
+    // sentence for it and how many of nFiles were converted.
+    virtual void Summary(int nStatus, const std::string& message, int nConverted, int nFiles) = 0;
 
 protected:
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - m_started).count(); }

@@ -64,6 +64,22 @@ std::vector<bool> ReadsAnyFormat(const CRoutiva& manager, const CConvertPlugins&
     return any;
 }
 
+std::string RouteFields(const std::string& src, const std::string& dst)
+{
+    return "\"source\":" + JsonString(src) + ",\"destination\":" + JsonString(dst)
+        + ",\"source_format\":" + JsonString(FormatOf(src)) + ",\"destination_format\":" + JsonString(FormatOf(dst));
+}
+
+// No route: the same object with no steps, why, and the disabled plug-ins
+// that would give one.
+void PrintNoRouteJson(
+    const std::string& src, const std::string& dst, const std::string& reason, const std::vector<std::string>& disabled)
+{
+    WriteJsonObject(stdout,
+        RouteFields(src, dst) + ",\"step_count\":0,\"steps\":[],\"files\":[],\"temporary_files\":[],\"reason\":"
+            + JsonString(reason) + ",\"disabled\":" + JsonList(disabled));
+}
+
 void PrintJson(
     const CConvertPlugins& route, const std::vector<bool>& any, const std::string& src, const std::string& dst)
 {
@@ -77,22 +93,10 @@ void PrintJson(
             + ",\"to_format\":" + JsonString(FormatOf(files[k + 1]))
             + ",\"reads_any_format\":" + (any[k] ? "true" : "false") + "}";
     }
-    std::string chain;
-    std::string temporary;
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i > 0)
-            chain += ',';
-        chain += JsonString(files[i]);
-        if (i > 0 && i + 1 < files.size()) {
-            if (!temporary.empty())
-                temporary += ',';
-            temporary += JsonString(files[i]);
-        }
-    }
-    std::printf("{\"source\":%s,\"destination\":%s,\"source_format\":%s,\"destination_format\":%s,"
-                "\"step_count\":%d,\"steps\":[%s],\"files\":[%s],\"temporary_files\":[%s]}\n",
-        JsonString(src).c_str(), JsonString(dst).c_str(), JsonString(FormatOf(src)).c_str(),
-        JsonString(FormatOf(dst)).c_str(), route.m_nSteps, steps.c_str(), chain.c_str(), temporary.c_str());
+    const std::vector<std::string> temporary(files.begin() + 1, files.end() - 1);
+    WriteJsonObject(stdout,
+        RouteFields(src, dst) + ",\"step_count\":" + std::to_string(route.m_nSteps) + ",\"steps\":[" + steps
+            + "],\"files\":" + JsonList(files) + ",\"temporary_files\":" + JsonList(temporary));
 }
 
 void PrintText(
@@ -159,10 +163,12 @@ int RunRoute(const std::vector<std::string>& args)
     }
     if (route.m_nSteps == 0 && Catalogued(manager).empty()) {
         PrintError("route: no route: " + NoPlugInsReason());
+        if (bJson)
+            PrintNoRouteJson(src, dst, "no route: " + NoPlugInsReason(), {});
         return kExitNoRoute;
     }
     if (route.m_nSteps == 0) {
-        std::string message = "route: no route from " + Shown(FormatOf(src)) + " to " + Shown(FormatOf(dst))
+        std::string message = "no route from " + Shown(FormatOf(src)) + " to " + Shown(FormatOf(dst))
             + ": no chain of enabled plug-ins converts it (see quenlix plugins)";
         std::vector<std::string> disabled = DisabledOnTheWay(manager, src, dst);
         if (!disabled.empty()) {
@@ -171,7 +177,9 @@ int RunRoute(const std::vector<std::string>& args)
                 message += (i ? (i + 1 == disabled.size() ? " and " : ", ") : "") + disabled[i];
             message += " would give one";
         }
-        PrintError(message);
+        PrintError("route: " + message);
+        if (bJson)
+            PrintNoRouteJson(src, dst, message, disabled);
         return kExitNoRoute;
     }
     if (bJson)
@@ -195,7 +203,8 @@ const char kRouteUsage[] = "Usage: quenlix route [--json] SRC DST\n"
                            "  --json   the same as one JSON object: source, destination, source_format,\n"
                            "           destination_format, step_count, steps (step, name, library, from,\n"
                            "           to, from_format, to_format, reads_any_format), files,\n"
-                           "           temporary_files\n"
+                           "           temporary_files; with no route, step_count 0, reason (why) and\n"
+                           "           disabled (the disabled plug-ins that would give one)\n"
                            "\n"
                            "Exit status:\n"
                            "    0  a route was found\n"

@@ -378,6 +378,8 @@ private:
             step.source = files[static_cast<std::size_t>(k - 1)];
             step.destination = files[static_cast<std::size_t>(k)];
             step.shown = k == nSteps ? target : step.destination;
+            step.origin = files.front();
+            step.target = target;
             TakeFileFailure(); // what an earlier step left is no cause of this one's
             QxSetMediaFailure(nullptr); // a reason left from an earlier step is not this one's
             status = RunStep(step, m_view);
@@ -479,11 +481,11 @@ private:
     bool m_bDstExisted = false;
 };
 
-void Report(ProgressView& view, int status, const std::string& message)
+void Report(ProgressView& view, const Outcome& outcome)
 {
-    if (status != kExitOk && !message.empty())
-        PrintError(message);
-    view.Finished(status, message);
+    if (outcome.nStatus != kExitOk && !outcome.message.empty())
+        PrintError(outcome.message);
+    view.Finished(outcome);
 }
 
 } // namespace
@@ -493,10 +495,10 @@ int RunConversion(const std::string& src, const std::string& dst, const ConvertO
     std::unique_ptr<ProgressView> view = MakeProgressView(options.nProgress, stdout);
     StopSignals signals;
     Converter converter(options, *view);
-    std::string message;
-    int status = converter.Convert(src, dst, message);
-    Report(*view, status, message);
-    return status;
+    Outcome outcome {0, src, dst, {}};
+    outcome.nStatus = converter.Convert(src, dst, outcome.message);
+    Report(*view, outcome);
+    return outcome.nStatus;
 }
 
 int RunBatchConversion(const std::vector<std::string>& files, const std::string& format, const ConvertOptions& options)
@@ -511,9 +513,10 @@ int RunBatchConversion(const std::vector<std::string>& files, const std::string&
     for (const std::string& src : files) {
         std::filesystem::path out(src);
         out.replace_extension(ext);
-        std::string message;
-        int status = converter.Convert(src, out.string(), message);
-        Report(*view, status, message);
+        Outcome outcome {0, src, out.string(), {}};
+        outcome.nStatus = converter.Convert(src, outcome.destination, outcome.message);
+        Report(*view, outcome);
+        const int status = outcome.nStatus;
         if (status == kExitOk) {
             ++nDone;
         } else {
@@ -532,7 +535,7 @@ int RunBatchConversion(const std::vector<std::string>& files, const std::string&
                           : static_cast<int>(kExitSomeFailed);
     if (status != kExitOk)
         std::fprintf(stderr, "quenlix: %s\n", summary.c_str());
-    view->Finished(status, summary);
+    view->Summary(status, summary, nDone, static_cast<int>(files.size()));
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "Json.h"
 #include "ManPages.h"
 #include "win32/platform.h"
 
@@ -26,7 +27,22 @@ bool RegisterCommand(const Command& command)
 
 const std::vector<Command>& Commands() { return Table(); }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "quenlix: %s\n", message.c_str()); }
+namespace {
+
+// With --json, a command that fails before it writes JSON of its own (bad
+// arguments, a file it cannot use) still gives a script one object: the
+// first error is kept for it.
+bool g_bJsonErrors = false;
+std::string g_firstError;
+
+} // namespace
+
+void PrintError(const std::string& message)
+{
+    if (g_bJsonErrors && g_firstError.empty())
+        g_firstError = message;
+    std::fprintf(stderr, "quenlix: %s\n", message.c_str());
+}
 
 bool WantsHelp(const std::vector<std::string>& args)
 {
@@ -111,6 +127,32 @@ std::vector<std::string> SplitValues(const Command& command, const std::vector<s
         }
     }
     return out;
+}
+
+// Whether args ask for --json (before any "--") of a command that has it.
+bool AsksForJson(const Command& command, const std::vector<std::string>& args)
+{
+    if (std::strstr(command.usage, "--json") == nullptr)
+        return false;
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+// {"event":"error","command":"convert","status":2,"reason":"..."}
+void WriteJsonError(const Command& command, int status)
+{
+    std::string reason = g_firstError.empty() ? "the command failed" : g_firstError;
+    const std::string prefix = std::string(command.name) + ": ";
+    if (reason.rfind(prefix, 0) == 0)
+        reason.erase(0, prefix.size());
+    WriteJsonObject(stdout,
+        "\"event\":\"error\",\"command\":" + JsonString(command.name) + ",\"status\":" + std::to_string(status)
+            + ",\"reason\":" + JsonString(reason));
 }
 
 } // namespace
@@ -233,5 +275,9 @@ int main(int argc, char** argv)
         std::fputs(c->usage, stdout);
         return kExitOk;
     }
-    return c->run(SplitValues(*c, args));
+    g_bJsonErrors = AsksForJson(*c, args);
+    const int status = c->run(SplitValues(*c, args));
+    if (g_bJsonErrors && status != kExitOk && !JsonWritten())
+        WriteJsonError(*c, status);
+    return status;
 }
