@@ -18,7 +18,7 @@ struct Result {
 
 class Sandbox {
 public:
-    // plugIns: titles of fixtures of tests/skeleton ("FixAaaWav").
+    // plugIns: titles of fixtures of tests/contract ("FixAaaWav").
     explicit Sandbox(const std::vector<std::string>& plugIns);
 
     std::string Media(const std::string& name) const { return m_media + "/" + name; }
