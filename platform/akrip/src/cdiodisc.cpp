@@ -1,5 +1,6 @@
 // Drives and NRG images written track-at-once, through libcdio.
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 #include <cdio/track.h>
 
@@ -56,6 +57,7 @@ class CdioDisc final : public Disc {
 public:
     bool Open(const std::string& path, std::string& error);
     bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
+    void ReadTexts() override;
 
 private:
     CdioPtr m_cdio;
@@ -129,6 +131,37 @@ bool CdioDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t*
         return false;
     }
     return true;
+}
+
+// libcdio gives CD-Text in UTF-8, of the disc (track 0) and of each track,
+// in the first language the disc has.
+void CdioDisc::ReadTexts()
+{
+    static const struct {
+        cdtext_field_t field;
+        const char* tag;
+    } kFields[] = {
+        {CDTEXT_FIELD_TITLE, "title"},
+        {CDTEXT_FIELD_PERFORMER, "artist"},
+        {CDTEXT_FIELD_SONGWRITER, "composer"},
+        {CDTEXT_FIELD_COMPOSER, "composer"},
+        {CDTEXT_FIELD_MESSAGE, "comment"},
+        {CDTEXT_FIELD_ISRC, "isrc"},
+        {CDTEXT_FIELD_UPC_EAN, "catalog"},
+        {CDTEXT_FIELD_GENRE, "genre"},
+    };
+    t_cdioMessage.clear();
+    cdtext_t* text = cdio_get_cdtext(m_cdio.get());
+    if (!text)
+        return;
+    m_texts.clear();
+    std::vector<int> numbers {0};
+    for (const Track& t : m_tracks)
+        numbers.push_back(t.number);
+    for (int n : numbers)
+        for (const auto& f : kFields)
+            if (const char* value = cdtext_get_const(text, f.field, static_cast<track_t>(n)))
+                m_texts[n].SetDefault(f.tag, value);
 }
 
 } // namespace

@@ -277,7 +277,7 @@ bool CueDisc::Parse(const std::string& path, const std::string& text, std::strin
         {"PREGAP", &CueDisc::OnPregap},
         {"FLAGS", &CueDisc::OnFlags},
         {"POSTGAP", &CueDisc::OnPostgap},
-        // Texts about the disc; nothing to read.
+        // Texts about the disc and its tracks: kept as their tags.
         {"REM", &CueDisc::OnText},
         {"CATALOG", &CueDisc::OnText},
         {"CDTEXTFILE", &CueDisc::OnText},
@@ -482,7 +482,48 @@ bool CueDisc::OnFlags(const Line& line, std::string& why)
 
 bool CueDisc::OnPostgap(const Line&, std::string& why) { return Refuse(why, "POSTGAP is not supported"); }
 
-bool CueDisc::OnText(const Line&, std::string&) { return true; }
+// TITLE "Some \"quoted\" title" or TITLE words: the text between the outer
+// quotes, or the rest of the line. A REM names its field first (REM DATE
+// 1999, REM GENRE "Rock"); REMs that are no tags are comments of the sheet.
+bool CueDisc::OnText(const Line& line, std::string&)
+{
+    static const struct {
+        const char* command;
+        const char* tag;
+    } kTexts[] = {
+        {"TITLE", "title"},
+        {"PERFORMER", "artist"},
+        {"SONGWRITER", "composer"},
+        {"COMPOSER", "composer"},
+        {"ISRC", "isrc"},
+        {"CATALOG", "catalog"},
+        {"MESSAGE", "comment"},
+        {"REM DATE", "date"},
+        {"REM GENRE", "genre"},
+        {"REM COMMENT", "comment"},
+        {"REM COMPOSER", "composer"},
+        {"REM DISCNUMBER", "disc"},
+        {"REM TOTALDISCS", "disctotal"},
+    };
+    std::string command = Upper(line.words[0]);
+    std::size_t skip = line.words[0].size();
+    if (command == "REM" && line.words.size() > 1) {
+        command += " " + Upper(line.words[1]);
+        skip = line.text.find(line.words[1], skip) + line.words[1].size();
+    }
+    for (const auto& t : kTexts) {
+        if (command != t.command)
+            continue;
+        std::string value = Trim(line.text.substr(skip));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        else if (!value.empty() && value.front() == '"')
+            value = value.substr(1);
+        const SheetTrack* track = CurrentTrack();
+        m_texts[track ? track->track.number : 0].SetDefault(t.tag, value);
+    }
+    return true;
+}
 
 // Places the files one after another and the tracks in them.
 bool CueDisc::Lay(const std::string& sheetName, std::string& error)

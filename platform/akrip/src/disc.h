@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tags/tags.h"
 
 namespace qx::akrip {
 
@@ -36,6 +39,12 @@ public:
     // Tracks in disc order, numbers increasing by one.
     const std::vector<Track>& Tracks() const { return m_tracks; }
     std::uint32_t LeadOut() const { return m_leadOut; }
+    // What the disc says of itself (a sheet's TITLE, PERFORMER, ..., or its
+    // CD-Text) as tags (title, artist, composer, ...): 0 holds the disc's,
+    // n those of track n.
+    const std::map<int, qx::tags::TagList>& Texts() const { return m_texts; }
+    // Reads the texts that are read only when asked for (a drive's CD-Text).
+    virtual void ReadTexts() { }
 
     // Reads `frames` audio frames from logical block `lba` into `out`
     // (frames * 2352 bytes). The caller has checked that the range lies in
@@ -56,6 +65,7 @@ public:
 protected:
     std::vector<Track> m_tracks;
     std::uint32_t m_leadOut = 0;
+    std::map<int, qx::tags::TagList> m_texts;
 };
 
 class UniqueFd {

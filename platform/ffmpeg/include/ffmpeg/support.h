@@ -37,11 +37,26 @@ struct SwrFree {
 struct ParamsFree {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
+// An opened input (avformat_open_input) and an output context with the
+// file it writes, if it opened one.
+struct InputClose {
+    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct OutputClose {
+    void operator()(AVFormatContext* p) const
+    {
+        if (p->pb && !(p->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&p->pb);
+        avformat_free_context(p);
+    }
+};
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
+using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
 
 // An FFmpeg error as an HRESULT: out of memory, invalid data
 // (VFW_E_INVALID_FILE_FORMAT), no decoder or demuxer
