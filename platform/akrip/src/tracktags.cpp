@@ -1,6 +1,5 @@
 // A track's tags from the texts of its disc.
 #include "akrip/tags.h"
-
 #include "disc.h"
 #include "win32/kernel32.h"
 #include "win32/platform.h"

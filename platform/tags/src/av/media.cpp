@@ -51,8 +51,8 @@ bool TagsPerStream(const std::string& format)
 bool IsTechnical(const std::string& name)
 {
     static const char* const kNames[] = {"encoder", "encoder_options", "major_brand", "minor_version",
-        "compatible_brands", "handler_name", "vendor_id", "creation_time", "duration", "itunsmpb", "itunnorm",
-        "isvbr", "deviceconformancetemplate", "wm/encodingsettings", "wm/tooname", "wm/toolversion"};
+        "compatible_brands", "handler_name", "vendor_id", "creation_time", "duration", "itunsmpb", "itunnorm", "isvbr",
+        "deviceconformancetemplate", "wm/encodingsettings", "wm/tooname", "wm/toolversion"};
     for (const char* n : kNames)
         if (name == n)
             return true;
@@ -226,8 +226,7 @@ struct Remuxer {
             if (!out || (r = avcodec_parameters_copy(out->codecpar, in->codecpar)) < 0)
                 return Fail("cannot copy the streams of " + path, out ? r : AVERROR(ENOMEM));
             unsigned tag = 0;
-            if (!av_codec_get_tag2(oformat->codec_tag, in->codecpar->codec_id, &tag)
-                || tag != in->codecpar->codec_tag)
+            if (!av_codec_get_tag2(oformat->codec_tag, in->codecpar->codec_id, &tag) || tag != in->codecpar->codec_tag)
                 out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
             out->disposition = in->disposition;
@@ -323,8 +322,8 @@ TagList StorableTags(const std::string& format, const TagList& tags)
     for (const auto& [name, value] : tags.Fields()) {
         bool keeps = f == "wav" ? name == "title" || name == "artist" || name == "album" || name == "track"
                 || name == "date" || name == "genre" || name == "comment" || name == "copyright"
-            : IsAsf(f)          ? !AsfName(name).empty()
-                                : true;
+            : IsAsf(f) ? !AsfName(name).empty()
+                       : true;
         if (keeps)
             kept.Set(name, value);
     }
@@ -335,8 +334,8 @@ TagList StorableTags(const std::string& format, const TagList& tags)
     return kept;
 }
 
-bool WriteFileTags(
-    const std::string& path, const std::string& format, const TagList& tags, const std::string& spare, std::string& error)
+bool WriteFileTags(const std::string& path, const std::string& format, const TagList& tags, const std::string& spare,
+    std::string& error)
 {
     std::string f = Lower(format);
     TagList kept = StorableTags(f, tags);
