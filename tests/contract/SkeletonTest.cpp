@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
 #include "mfc/module.h"
@@ -18,107 +19,8 @@ QX_MODULE("skeleton_test", nullptr)
 
 namespace {
 
-struct Notify {
-    WPARAM nKind;
-    LPARAM nCode;
-    bool bSent; // arrived through SendMessageA
-};
-
-bool IsFinal(const Notify& n) { return n.nKind == NOTIFY_DONE || n.nKind == NOTIFY_FAILED; }
-
-// A window of the test's thread that records every WM_CONVERT_NOTIFY.
-class NotifyWindow {
-public:
-    NotifyWindow()
-    {
-        static const bool registered = [] {
-            WNDCLASSA wc {};
-            wc.lpfnWndProc = Proc;
-            wc.lpszClassName = "SkeletonTestNotify";
-            return RegisterClassA(&wc) != 0;
-        }();
-        EXPECT_TRUE(registered);
-        m_hWnd = CreateWindowExA(0, "SkeletonTestNotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        EXPECT_NE(m_hWnd, nullptr);
-        SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~NotifyWindow() { DestroyWindow(m_hWnd); }
-    NotifyWindow(const NotifyWindow&) = delete;
-    NotifyWindow& operator=(const NotifyWindow&) = delete;
-
-    HWND Handle() const { return m_hWnd; }
-    const std::vector<Notify>& Received() const { return m_received; }
-    int* m_pnStopOnProgress = nullptr; // set to 1 at the first progress
-
-    // Dispatches until a final notification arrives (gives up after a minute
-    // so that a broken skeleton fails instead of hanging).
-    bool WaitFinal()
-    {
-        ULONGLONG deadline = GetTickCount64() + 60000;
-        while (FinalCount() == 0 && GetTickCount64() < deadline)
-            PumpFor(20);
-        return FinalCount() > 0;
-    }
-    // Dispatches for a while, to catch anything that would follow.
-    void Settle() { PumpFor(150); }
-
-    int FinalCount() const
-    {
-        int n = 0;
-        for (const Notify& m : m_received)
-            n += IsFinal(m) ? 1 : 0;
-        return n;
-    }
-    Notify Final() const
-    {
-        for (const Notify& m : m_received) {
-            if (IsFinal(m))
-                return m;
-        }
-        return {0, 0, false};
-    }
-    std::vector<LPARAM> Progress() const
-    {
-        std::vector<LPARAM> values;
-        for (const Notify& m : m_received) {
-            if (m.nKind == NOTIFY_PROGRESS)
-                values.push_back(m.nCode);
-        }
-        return values;
-    }
-    // Nothing came after the final notification.
-    bool FinalIsLast() const { return !m_received.empty() && IsFinal(m_received.back()); }
-
-private:
-    void PumpFor(DWORD ms)
-    {
-        ULONGLONG end = GetTickCount64() + ms;
-        for (;;) {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageA(&msg);
-            ULONGLONG now = GetTickCount64();
-            if (now >= end)
-                return;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-        }
-    }
-
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
-    {
-        auto* self = reinterpret_cast<NotifyWindow*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
-        if (uMsg == WM_CONVERT_NOTIFY && self) {
-            self->m_received.push_back({wParam, lParam, InSendMessage() != FALSE});
-            if (wParam == NOTIFY_PROGRESS && self->m_pnStopOnProgress)
-                __atomic_store_n(self->m_pnStopOnProgress, 1, __ATOMIC_RELEASE);
-            return 0;
-        }
-        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
-    }
-
-    HWND m_hWnd = nullptr;
-    std::vector<Notify> m_received;
-};
+using qxtest::Notice;
+using qxtest::NotifyWindow;
 
 // The fixture libraries stay loaded for the whole test process: a worker may
 // still be inside one just after its final notification.
@@ -143,11 +45,8 @@ PFN_GETZUVOINTERFACE GetEntry(const Fixture& f)
 
 PlugInInterface Load(const Fixture& f)
 {
-    PlugInInterface pi {};
-    PFN_GETZUVOINTERFACE pfn = GetEntry(f);
-    EXPECT_NE(pfn, nullptr);
-    if (pfn)
-        pfn(&pi);
+    PlugInInterface pi;
+    EXPECT_NE(qxtest::LoadPlugIn(LibraryPath(f), &pi), nullptr) << LibraryPath(f);
     return pi;
 }
 
@@ -272,9 +171,9 @@ TEST_F(SkeletonTest, EveryJobResultEndsInExactlyOneFinalNotification)
             EXPECT_EQ(wnd.FinalCount(), 1);
             EXPECT_TRUE(wnd.FinalIsLast());
             EXPECT_EQ(wnd.Progress(), (std::vector<LPARAM> {10, 40}));
-            EXPECT_EQ(wnd.Final().nKind, row.nKind);
-            EXPECT_EQ(wnd.Final().nCode, f.bRipper ? row.nRipperCode : row.nGraphCode);
-            EXPECT_FALSE(wnd.Final().bSent); // the final one is always posted
+            EXPECT_EQ(wnd.Final().kind, row.nKind);
+            EXPECT_EQ(wnd.Final().value, f.bRipper ? row.nRipperCode : row.nGraphCode);
+            EXPECT_FALSE(wnd.Final().sent); // the final one is always posted
         }
         // The ripper's worker runs without COM, the graph plug-ins' with it.
         std::string log = Log(f);
@@ -296,8 +195,8 @@ TEST_F(SkeletonTest, TheStopFlagEndsTheConversionWithFailStopped)
             ASSERT_TRUE(wnd.WaitFinal());
             wnd.Settle();
             EXPECT_EQ(wnd.FinalCount(), 1);
-            EXPECT_EQ(wnd.Final().nKind, static_cast<WPARAM>(NOTIFY_FAILED));
-            EXPECT_EQ(wnd.Final().nCode, FAIL_STOPPED);
+            EXPECT_EQ(wnd.Final().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+            EXPECT_EQ(wnd.Final().value, FAIL_STOPPED);
             EXPECT_FALSE(qxtest::FileExists(m_dst));
         }
         {
@@ -305,12 +204,12 @@ TEST_F(SkeletonTest, TheStopFlagEndsTheConversionWithFailStopped)
             m_nStop = 2;
             Control(f, "progress=5\nwait=stop\n");
             NotifyWindow wnd;
-            wnd.m_pnStopOnProgress = &m_nStop;
+            wnd.StopAtProgress(&m_nStop);
             ASSERT_EQ(Convert(pi, wnd), 1);
             ASSERT_TRUE(wnd.WaitFinal());
             wnd.Settle();
             EXPECT_EQ(wnd.FinalCount(), 1);
-            EXPECT_EQ(wnd.Final().nCode, FAIL_STOPPED);
+            EXPECT_EQ(wnd.Final().value, FAIL_STOPPED);
             EXPECT_FALSE(qxtest::FileExists(m_dst));
         }
         m_nStop = 0;
@@ -326,9 +225,9 @@ TEST_F(SkeletonTest, SentProgressIsDispatchedWhileTheHostWaits)
     ASSERT_TRUE(wnd.WaitFinal());
     wnd.Settle();
     EXPECT_EQ(wnd.Progress(), (std::vector<LPARAM> {0, 20, 40, 60, 80, 99}));
-    for (const Notify& n : wnd.Received())
-        EXPECT_EQ(n.bSent, n.nKind == NOTIFY_PROGRESS);
-    EXPECT_EQ(wnd.Final().nKind, static_cast<WPARAM>(NOTIFY_DONE));
+    for (const Notice& n : wnd.Received())
+        EXPECT_EQ(n.sent, n.kind == NOTIFY_PROGRESS);
+    EXPECT_EQ(wnd.Final().kind, static_cast<WPARAM>(NOTIFY_DONE));
     EXPECT_EQ(qxtest::ReadFile(m_dst), "source bytes\nFixAaaWav\n");
 }
 
@@ -344,8 +243,8 @@ TEST_F(SkeletonTest, AThreadThatCannotStartIsReportedByTheRipperOnly)
         wnd.Settle();
         if (f.bRipper) {
             ASSERT_EQ(wnd.Received().size(), 1u);
-            EXPECT_EQ(wnd.Final().nKind, static_cast<WPARAM>(NOTIFY_FAILED));
-            EXPECT_EQ(wnd.Final().nCode, FAIL_GENERAL);
+            EXPECT_EQ(wnd.Final().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+            EXPECT_EQ(wnd.Final().value, FAIL_GENERAL);
         } else {
             EXPECT_TRUE(wnd.Received().empty());
         }
@@ -355,7 +254,7 @@ TEST_F(SkeletonTest, AThreadThatCannotStartIsReportedByTheRipperOnly)
         NotifyWindow next;
         ASSERT_EQ(Convert(pi, next), 1);
         ASSERT_TRUE(next.WaitFinal());
-        EXPECT_EQ(next.Final().nKind, static_cast<WPARAM>(NOTIFY_DONE));
+        EXPECT_EQ(next.Final().kind, static_cast<WPARAM>(NOTIFY_DONE));
     }
 }
 
@@ -381,7 +280,7 @@ TEST_F(SkeletonTest, APathThatDoesNotFitIsRefusedNeverCut)
             wnd.Settle();
             if (f.bRipper) {
                 ASSERT_EQ(wnd.Received().size(), 1u);
-                EXPECT_EQ(wnd.Final().nCode, FAIL_GENERAL);
+                EXPECT_EQ(wnd.Final().value, FAIL_GENERAL);
             } else {
                 EXPECT_TRUE(wnd.Received().empty());
             }
@@ -408,11 +307,11 @@ TEST_F(SkeletonTest, ASecondConvertWhileOneRunsLeavesTheRunningOneAlone)
         second.Settle();
         EXPECT_EQ(second.Received().size(), f.bRipper ? 1u : 0u);
 
-        __atomic_store_n(&m_nStop, 1, __ATOMIC_RELEASE);
+        qxtest::SetStop(&m_nStop);
         ASSERT_TRUE(first.WaitFinal());
         first.Settle();
         EXPECT_EQ(first.FinalCount(), 1);
-        EXPECT_EQ(first.Final().nCode, FAIL_STOPPED);
+        EXPECT_EQ(first.Final().value, FAIL_STOPPED);
         EXPECT_EQ(Log(f), LogLine(f, m_src, m_dst)); // the block kept the first request
         EXPECT_FALSE(qxtest::FileExists(otherDst));
         m_nStop = 0;

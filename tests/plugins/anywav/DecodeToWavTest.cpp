@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
 #include "dshow/testhooks.h"
@@ -17,71 +18,30 @@
 
 namespace {
 
-struct Notice {
-    WPARAM kind;
-    LPARAM value;
-};
+using qxtest::Notice;
 
-std::vector<Notice>* g_pNotices = nullptr;
-
-LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_CONVERT_NOTIFY) {
-        g_pNotices->push_back({wParam, lParam});
-        return 0;
-    }
-    return DefWindowProcA(hWnd, msg, wParam, lParam);
-}
-
-// One conversion through the plug-in, with a window of this thread and a
-// message loop until the final notification.
+// One conversion at a time through the plug-in, with a window of this
+// thread and a message loop until the final notification.
 class Omnidec {
 public:
-    Omnidec()
-    {
-        m_hLib = LoadLibraryA(QX_TEST_BIN_DIR "/plugins/Omnidec.so");
-        if (!m_hLib)
-            return;
-        auto get = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-            reinterpret_cast<void*>(GetProcAddress(m_hLib, GETZUVOINTERFACE_NAME)));
-        if (get)
-            get(&m_itf);
-        WNDCLASSA wc {};
-        wc.lpfnWndProc = NotifyProc;
-        wc.lpszClassName = "OmnidecTestNotify";
-        RegisterClassA(&wc);
-        m_hWnd = CreateWindowExA(0, "OmnidecTestNotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    }
-    ~Omnidec()
-    {
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-        // The library stays loaded: its worker may still be leaving it.
-    }
-    bool Loaded() const { return m_hLib && m_itf.Convert && m_hWnd; }
+    Omnidec() { qxtest::LoadPlugIn(QX_TEST_BIN_DIR "/plugins/Omnidec.so", &m_itf); }
+    bool Loaded() const { return m_itf.Convert != nullptr; }
     const PlugInInterface& Itf() const { return m_itf; }
 
     // Runs until the final notification, with the stop flag at nStop.
     std::vector<Notice> Convert(const std::string& src, const std::string& dst, int nStop = 0)
     {
-        std::vector<Notice> notices;
-        g_pNotices = &notices;
-        ConvertRequest req {src.c_str(), dst.c_str(), m_hWnd, &nStop};
-        EXPECT_EQ(m_itf.Convert(&req), 1);
-        MSG msg;
-        while (notices.empty() || notices.back().kind == NOTIFY_PROGRESS) {
-            if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
-                break;
-            DispatchMessageA(&msg);
-        }
-        g_pNotices = nullptr;
-        return notices;
+        qxtest::NotifyWindow window;
+        ConvertRequest req {src.c_str(), dst.c_str(), window.Handle(), &nStop};
+        int started = m_itf.Convert(&req);
+        EXPECT_EQ(started, 1);
+        if (started)
+            window.WaitFinal();
+        return window.Received();
     }
 
 private:
-    HMODULE m_hLib = nullptr;
     PlugInInterface m_itf {};
-    HWND m_hWnd = nullptr;
 };
 
 std::string Media(const std::string& name, const std::string& ffmpegArgs)

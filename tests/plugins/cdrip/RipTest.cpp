@@ -12,6 +12,7 @@
 #include "AkripUnit.h"
 #include "CdRipper.h"
 #include "DiscImage.h"
+#include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "RipTrack.h"
 #include "TempPrefix.h"
@@ -48,41 +49,6 @@ std::string ExpectedHeader(std::uint32_t data)
     return "RIFF" + le(data + 36, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) + le(176400, 4)
         + le(4, 2) + le(16, 2) + "data" + le(data, 4);
 }
-
-// A window of the test's thread that records the progress it is sent; its
-// handler may also set the stop flag at a chosen message.
-struct Progress {
-    static inline std::vector<LPARAM> values;
-    static inline int* stopFlag = nullptr;
-    static inline std::size_t stopAt = 0;
-
-    static LRESULT CALLBACK Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-    {
-        if (msg == WM_CONVERT_NOTIFY && wParam == NOTIFY_PROGRESS) {
-            values.push_back(lParam);
-            if (stopFlag && values.size() == stopAt)
-                *stopFlag = 1;
-            return 0;
-        }
-        return DefWindowProcA(hWnd, msg, wParam, lParam);
-    }
-
-    Progress()
-    {
-        values.clear();
-        WNDCLASSA wc {};
-        wc.lpfnWndProc = Proc;
-        wc.lpszClassName = "RipTestProgress";
-        RegisterClassA(&wc);
-        hWnd = CreateWindowExA(0, "RipTestProgress", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~Progress()
-    {
-        DestroyWindow(hWnd);
-        stopFlag = nullptr;
-    }
-    HWND hWnd;
-};
 
 // The values the job must send for a track of `frames` frames: one before
 // every fifth read of 26 frames, starting with the first.
@@ -236,22 +202,22 @@ TEST(RipCdTrack, HeaderForOneAndManyFramesAndNoFileForNone)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.track);
         WriteFile(dest, std::string(100000, 'x')); // an existing file is replaced
-        Progress progress;
-        RipResult r = Rip("d:/Track0" + std::to_string(c.track) + ".cda", dest, progress.hWnd);
+        NotifyWindow progress(nullptr);
+        RipResult r = Rip("d:/Track0" + std::to_string(c.track) + ".cda", dest, progress.Handle());
         ASSERT_EQ(r.result, 0);
         ASSERT_TRUE(r.file);
         EXPECT_EQ(r.file->size(), 44 + c.data);
         EXPECT_EQ(Le32(*r.file, 4), c.data + 36);
         EXPECT_EQ(Le32(*r.file, 40), c.data);
         EXPECT_EQ(r.file->substr(0, 44), ExpectedHeader(c.data));
-        EXPECT_EQ(Progress::values.size(), 1u);
+        EXPECT_EQ(progress.Progress().size(), 1u);
     }
     std::string empty = TempDir() + "/empty.wav";
-    Progress progress;
-    RipResult r = Rip("d:/Track02.cda", empty, progress.hWnd);
+    NotifyWindow progress(nullptr);
+    RipResult r = Rip("d:/Track02.cda", empty, progress.Handle());
     EXPECT_EQ(r.result, -3) << "an empty WAV file would pass for a rip";
     EXPECT_FALSE(r.file);
-    EXPECT_TRUE(Progress::values.empty());
+    EXPECT_TRUE(progress.Progress().empty());
 }
 
 TEST(WriteWavHeader, OverwritesInPlaceAndIgnoresAClosedFile)
@@ -274,21 +240,21 @@ TEST(RipCdTrack, ProgressBeforeEveryFifthRead)
     std::string dir = MakeDir("images");
     DiscImage image = MakeBinCue(dir, "disc.cue", "disc.bin", {{1000}, {5}});
     Map('d', image.path);
-    Progress progress;
-    RipResult r = Rip("d:/Track01.cda", TempDir() + "/t.wav", progress.hWnd);
+    NotifyWindow progress(nullptr);
+    RipResult r = Rip("d:/Track01.cda", TempDir() + "/t.wav", progress.Handle());
     ASSERT_EQ(r.result, 0);
-    EXPECT_EQ(Progress::values, ExpectedProgress(1000));
-    EXPECT_EQ(Progress::values.size(), 8u);
-    EXPECT_EQ(Progress::values.front(), 0);
+    EXPECT_EQ(progress.Progress(), ExpectedProgress(1000));
+    EXPECT_EQ(progress.Progress().size(), 8u);
+    EXPECT_EQ(progress.Progress().front(), 0);
     EXPECT_TRUE(r.file->substr(44) == image.tracks[0]);
 
     // A handle that is no window gets nothing, and the rip goes on.
-    Progress::values.clear();
-    HWND gone = progress.hWnd;
+    progress.Clear();
+    HWND gone = progress.Handle();
     DestroyWindow(gone);
     r = Rip("d:/Track01.cda", TempDir() + "/t.wav", gone);
     EXPECT_EQ(r.result, 0);
-    EXPECT_TRUE(Progress::values.empty());
+    EXPECT_TRUE(progress.Progress().empty());
     EXPECT_TRUE(r.file->substr(44) == image.tracks[0]);
 }
 
@@ -307,22 +273,21 @@ TEST(RipCdTrack, StopFlag)
     // 1 before the first block: created, closed and deleted, no progress.
     {
         int stop = 1;
-        Progress progress;
-        RipResult r = Rip("d:/Track01.cda", dest, progress.hWnd, &stop);
+        NotifyWindow progress(nullptr);
+        RipResult r = Rip("d:/Track01.cda", dest, progress.Handle(), &stop);
         EXPECT_EQ(r.result, 1);
         EXPECT_FALSE(r.file);
-        EXPECT_TRUE(Progress::values.empty());
+        EXPECT_TRUE(progress.Progress().empty());
     }
     // 1 set while the rip runs (at the second progress message).
     {
         int stop = 0;
-        Progress progress;
-        Progress::stopFlag = &stop;
-        Progress::stopAt = 2;
-        RipResult r = Rip("d:/Track01.cda", dest, progress.hWnd, &stop);
+        NotifyWindow progress(nullptr);
+        progress.StopAtProgress(&stop, 2);
+        RipResult r = Rip("d:/Track01.cda", dest, progress.Handle(), &stop);
         EXPECT_EQ(r.result, 1);
         EXPECT_FALSE(r.file);
-        EXPECT_EQ(Progress::values.size(), 2u);
+        EXPECT_EQ(progress.Progress().size(), 2u);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "AkripUnit.h"
 #include "DiscImage.h"
+#include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
 #include "akrip/testhooks.h"
@@ -21,70 +22,30 @@ using namespace qxtest;
 
 namespace {
 
-struct Notice {
-    WPARAM kind;
-    LPARAM code;
-    bool sent; // arrived by SendMessageA from the worker
-};
-
-std::vector<Notice> g_notices;
-
-LRESULT CALLBACK HostProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_CONVERT_NOTIFY) {
-        g_notices.push_back({wParam, lParam, InSendMessage() != FALSE});
-        return 0;
-    }
-    return DefWindowProcA(hWnd, msg, wParam, lParam);
-}
-
 class Trackgrab : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_module = LoadLibraryA(QX_TEST_BIN_DIR "/plugins/Trackgrab.so");
-        ASSERT_NE(m_module, nullptr) << QxErrorText(GetLastError());
-        auto get = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-            reinterpret_cast<void*>(GetProcAddress(m_module, GETZUVOINTERFACE_NAME)));
-        ASSERT_NE(get, nullptr);
-        get(&m_plugin);
-        WNDCLASSA wc {};
-        wc.lpfnWndProc = HostProc;
-        wc.lpszClassName = "TrackgrabTestHost";
-        RegisterClassA(&wc);
-        m_hWnd = CreateWindowExA(0, "TrackgrabTestHost", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        g_notices.clear();
+        ASSERT_NE(LoadPlugIn(QX_TEST_BIN_DIR "/plugins/Trackgrab.so", &m_plugin), nullptr)
+            << QxErrorText(GetLastError());
     }
-    // The library stays loaded: a worker may still be inside it for a moment.
-    void TearDown() override { DestroyWindow(m_hWnd); }
 
     // Runs one conversion and dispatches until its final notification, then
     // a little longer to see that no second one follows.
     int Convert(const std::string& src, const std::string& dst, int* stop)
     {
-        ConvertRequest request {src.c_str(), dst.c_str(), m_hWnd, stop};
+        ConvertRequest request {src.c_str(), dst.c_str(), m_window.Handle(), stop};
         int started = m_plugin.Convert(&request);
-        MSG msg;
-        while (Finals() == 0 && GetMessageA(&msg, nullptr, 0, 0) > 0)
-            DispatchMessageA(&msg);
-        for (DWORD until = GetTickCount() + 200; GetTickCount() < until;) {
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageA(&msg);
-            Sleep(5);
-        }
+        if (started)
+            m_window.WaitFinal();
+        m_window.Settle();
         return started;
     }
-    static int Finals()
-    {
-        int n = 0;
-        for (const Notice& m : g_notices)
-            n += m.kind != NOTIFY_PROGRESS;
-        return n;
-    }
+    int Finals() const { return m_window.FinalCount(); }
+    const std::vector<Notice>& Notices() const { return m_window.Received(); }
 
-    HMODULE m_module = nullptr;
+    NotifyWindow m_window {nullptr};
     PlugInInterface m_plugin {};
-    HWND m_hWnd = nullptr;
 };
 
 } // namespace
@@ -113,7 +74,7 @@ TEST_F(Trackgrab, EveryResultEndsInOneFinalNotification)
         int stop;
         void (*before)();
         WPARAM kind;
-        LPARAM code;
+        LPARAM value;
         bool fileLeft;
     } cases[] = {
         {"done", "d:/Track02.cda", nullptr, 0, [] {}, NOTIFY_DONE, 0, true},
@@ -128,7 +89,7 @@ TEST_F(Trackgrab, EveryResultEndsInOneFinalNotification)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_notices.clear();
+        m_window.Clear();
         std::remove(dest.c_str());
         int stop = c.stop;
         c.before();
@@ -136,23 +97,23 @@ TEST_F(Trackgrab, EveryResultEndsInOneFinalNotification)
         QxTestFailCdReads(0, 0);
         QxTestFailGlobalAllocs(0);
         ASSERT_EQ(Finals(), 1);
-        EXPECT_EQ(g_notices.back().kind, c.kind);
-        EXPECT_EQ(g_notices.back().code, c.code);
-        EXPECT_FALSE(g_notices.back().sent) << "the final notification is posted";
+        EXPECT_EQ(Notices().back().kind, c.kind);
+        EXPECT_EQ(Notices().back().value, c.value);
+        EXPECT_FALSE(Notices().back().sent) << "the final notification is posted";
         if (!c.dst) {
             EXPECT_EQ(FileExists(dest), c.fileLeft);
         }
     }
     // The rip that worked: progress sent before reads 1, 6 and 11 of 12.
-    g_notices.clear();
+    m_window.Clear();
     int stop = 0;
     Convert("d:/Track02.cda", dest, &stop);
-    ASSERT_EQ(g_notices.size(), 4u);
+    ASSERT_EQ(Notices().size(), 4u);
     const LPARAM expected[] = {0, 43, 86};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(g_notices[static_cast<std::size_t>(i)].kind, NOTIFY_PROGRESS);
-        EXPECT_EQ(g_notices[static_cast<std::size_t>(i)].code, expected[i]);
-        EXPECT_TRUE(g_notices[static_cast<std::size_t>(i)].sent) << "progress is sent synchronously";
+        EXPECT_EQ(Notices()[static_cast<std::size_t>(i)].kind, NOTIFY_PROGRESS);
+        EXPECT_EQ(Notices()[static_cast<std::size_t>(i)].value, expected[i]);
+        EXPECT_TRUE(Notices()[static_cast<std::size_t>(i)].sent) << "progress is sent synchronously";
     }
     EXPECT_TRUE(ReadFile(dest).substr(44) == image.tracks[1]);
 }
@@ -163,9 +124,9 @@ TEST_F(Trackgrab, AThreadThatCannotStartPostsOneFailure)
     QxTestFailThreadStarts(1);
     EXPECT_EQ(Convert("d:/Track01.cda", TempDir() + "/t.wav", &stop), 0);
     QxTestFailThreadStarts(0);
-    ASSERT_EQ(g_notices.size(), 1u);
-    EXPECT_EQ(g_notices[0].kind, NOTIFY_FAILED);
-    EXPECT_EQ(g_notices[0].code, FAIL_GENERAL);
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0].kind, NOTIFY_FAILED);
+    EXPECT_EQ(Notices()[0].value, FAIL_GENERAL);
     EXPECT_FALSE(FileExists(TempDir() + "/t.wav"));
 }
 
@@ -179,7 +140,7 @@ TEST_F(Trackgrab, ConfigShowsItsMessageBox)
     qx::desktop::ScopedAutomation scope(watcher);
     m_plugin.Config(nullptr);
     CWnd parent;
-    parent.Attach(m_hWnd);
+    parent.Attach(m_window.Handle());
     m_plugin.Config(&parent);
     parent.Detach();
     ASSERT_EQ(seen.size(), 2u);
@@ -191,7 +152,7 @@ TEST_F(Trackgrab, ConfigShowsItsMessageBox)
         EXPECT_EQ(v.type, static_cast<unsigned>(MB_OK | MB_ICONINFORMATION));
     }
     EXPECT_EQ(seen[0].owner, 0u);
-    EXPECT_EQ(seen[1].owner, reinterpret_cast<std::uintptr_t>(m_hWnd));
+    EXPECT_EQ(seen[1].owner, reinterpret_cast<std::uintptr_t>(m_window.Handle()));
 }
 
 TEST_F(Trackgrab, AboutShowsDialog2000)

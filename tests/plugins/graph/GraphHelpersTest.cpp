@@ -1,7 +1,8 @@
 // The graph routines on shapes built from the tests' own filters.
+#include "GraphHelpers.h"
+
 #include <gtest/gtest.h>
 
-#include "GraphHelpers.h"
 #include "TestFilters.h"
 #include "dshow/testhooks.h"
 

@@ -1,10 +1,11 @@
 // The conversion monitor against scripted graph events: how each ending
 // decides the result and the fate of the destination.
+#include "GraphMonitor.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "GraphMonitor.h"
 #include "TempPrefix.h"
 #include "win32/kernel32.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "desktop/automation.h"
 #include "mfc/window.h"
@@ -19,21 +20,7 @@ namespace asfenctest {
 inline constexpr const char kPlugIns[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns";
 inline constexpr const char kEncoder[] = "Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Asfenc";
 
-struct Notice {
-    WPARAM kind;
-    LPARAM value;
-};
-
-inline std::vector<Notice>* g_pNotices = nullptr;
-
-inline LRESULT CALLBACK NotifyProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_CONVERT_NOTIFY) {
-        g_pNotices->push_back({wParam, lParam});
-        return 0;
-    }
-    return DefWindowProcA(hWnd, msg, wParam, lParam);
-}
+using qxtest::Notice;
 
 inline void SetDword(const char* name, DWORD v)
 {
@@ -76,26 +63,12 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPlugIns, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
             ERROR_SUCCESS);
         RegCloseKey(h);
-        m_hLib = LoadLibraryA(QX_TEST_BIN_DIR "/plugins/Asfenc.so");
-        ASSERT_NE(m_hLib, nullptr);
-        auto get = reinterpret_cast<PFN_GETZUVOINTERFACE>(
-            reinterpret_cast<void*>(GetProcAddress(m_hLib, GETZUVOINTERFACE_NAME)));
-        ASSERT_NE(get, nullptr);
-        get(&m_itf);
-        WNDCLASSA wc {};
-        wc.lpfnWndProc = NotifyProc;
-        wc.lpszClassName = "AsfencTestNotify";
-        RegisterClassA(&wc);
-        m_hWnd = CreateWindowExA(0, "AsfencTestNotify", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-        ASSERT_NE(m_hWnd, nullptr);
+        ASSERT_NE(qxtest::LoadPlugIn(QX_TEST_BIN_DIR "/plugins/Asfenc.so", &m_itf), nullptr);
     }
     void TearDown() override
     {
         QxWmTestInstallCatalogue(nullptr, 0);
         QxWmTestPaceWriter(0);
-        if (m_hWnd)
-            DestroyWindow(m_hWnd);
-        // The library stays loaded: its worker may still be leaving it.
     }
 
     // Runs until the final notification, with the stop flag at nStop;
@@ -103,22 +76,16 @@ protected:
     std::vector<Notice> Convert(const std::string& src, const std::string& dst, int nStop = 0,
         const std::function<void(const std::vector<Notice>&, int* pnStop)>& onNotice = nullptr)
     {
-        std::vector<Notice> notices;
-        g_pNotices = &notices;
-        ConvertRequest req {src.c_str(), dst.c_str(), m_hWnd, &nStop};
-        EXPECT_EQ(m_itf.Convert(&req), 1);
-        MSG msg;
-        size_t seen = 0;
-        while (notices.empty() || notices.back().kind == NOTIFY_PROGRESS) {
-            if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
-                break;
-            DispatchMessageA(&msg);
-            if (onNotice && notices.size() != seen)
-                onNotice(notices, &nStop);
-            seen = notices.size();
-        }
-        g_pNotices = nullptr;
-        return notices;
+        m_window.Clear();
+        if (onNotice)
+            m_window.OnNotice([&](const std::vector<Notice>& received) { onNotice(received, &nStop); });
+        ConvertRequest req {src.c_str(), dst.c_str(), m_window.Handle(), &nStop};
+        int started = m_itf.Convert(&req);
+        EXPECT_EQ(started, 1);
+        if (started)
+            m_window.WaitFinal();
+        m_window.OnNotice(nullptr);
+        return m_window.Received();
     }
 
     // Opens Config and lets `act` drive the dialog; returns what it saw first.
@@ -135,9 +102,8 @@ protected:
         return seen.empty() ? qx::desktop::DialogView {} : seen[0];
     }
 
-    HMODULE m_hLib = nullptr;
     PlugInInterface m_itf {};
-    HWND m_hWnd = nullptr;
+    qxtest::NotifyWindow m_window;
 };
 
 } // namespace asfenctest

@@ -47,7 +47,7 @@ TEST_F(Asfenc, AStopDuringTheEncodeLeavesNothing)
         if (nAtStop == 0 && so.back().kind == NOTIFY_PROGRESS) {
             EXPECT_TRUE(qxtest::FileExists(dst));
             nAtStop = so.size();
-            __atomic_store_n(pnStop, 1, __ATOMIC_RELEASE);
+            qxtest::SetStop(pnStop);
         }
     });
     ASSERT_GT(nAtStop, 0u);

@@ -57,7 +57,7 @@ TEST_F(Asfenc, IdentityAndAbout)
     qx::desktop::ScopedAutomation scope(watcher);
     m_itf.About(nullptr);
     CWnd parent;
-    parent.Attach(m_hWnd);
+    parent.Attach(m_window.Handle());
     m_itf.About(&parent);
     parent.Detach();
     ASSERT_EQ(seen.size(), 2u);
@@ -71,19 +71,19 @@ TEST_F(Asfenc, IdentityAndAbout)
         EXPECT_NE(v.text.find('@'), std::string::npos);
     }
     EXPECT_EQ(seen[0].owner, 0u);
-    EXPECT_EQ(seen[1].owner, reinterpret_cast<std::uintptr_t>(m_hWnd));
+    EXPECT_EQ(seen[1].owner, reinterpret_cast<std::uintptr_t>(m_window.Handle()));
 }
 
 TEST_F(Asfenc, ConfigShowsTemplate1000WithTheStoredQualitySelected)
 {
     CWnd parent;
-    parent.Attach(m_hWnd);
+    parent.Attach(m_window.Handle());
     qx::desktop::DialogView v = RunConfig([](qx::desktop::Session& s) { s.Press(IDCANCEL); }, &parent);
     parent.Detach();
     EXPECT_EQ(v.module, "Asfenc");
     EXPECT_EQ(v.templateId, 1000u);
     EXPECT_EQ(v.caption, "Wave to WMA Config");
-    EXPECT_EQ(v.owner, reinterpret_cast<std::uintptr_t>(m_hWnd));
+    EXPECT_EQ(v.owner, reinterpret_cast<std::uintptr_t>(m_window.Handle()));
     EXPECT_EQ(v.cx, 211);
     EXPECT_EQ(v.cy, 165);
     struct Expected {
