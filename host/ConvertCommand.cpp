@@ -21,6 +21,10 @@ const char kUsage[] = "Usage: quenlix convert [OPTIONS] SRC DST\n"
                       "  --json        one JSON object per line for every notification\n"
                       "  --quiet       no progress, only errors\n"
                       "  --to FORMAT   convert each FILE into FORMAT\n"
+                      "  --no-tags     do not carry the source's tags to the destination\n"
+                      "  --tag KEY=VALUE\n"
+                      "                set tag KEY on the destination (repeatable); an empty\n"
+                      "                VALUE removes it: --tag title=\n"
                       "\n"
                       "Progress is a bar per step on a terminal, else one line per 10 %. Ctrl-C\n"
                       "asks the running step to stop and waits for it, two seconds at most; a\n"
@@ -30,6 +34,15 @@ const char kUsage[] = "Usage: quenlix convert [OPTIONS] SRC DST\n"
                       "file under that name, and a DST that existed (--overwrite) stays as it was.\n"
                       "Temporary files are always removed; what a killed run left behind is\n"
                       "removed by the next conversion.\n"
+                      "\n"
+                      "Tags (title, artist, album, album_artist, track, disc, date, genre,\n"
+                      "composer, comment, copyright, isrc, cover art) go from SRC to DST through\n"
+                      "every route: quenlix tags SRC shows them, quenlix route SRC DST which of\n"
+                      "them DST can hold. WAV keeps them in a RIFF INFO list (title, artist,\n"
+                      "album, track, date, genre, comment, copyright), WMA in its header\n"
+                      "(WM/AlbumTitle, WM/TrackNumber, ..., WM/Picture), other formats as their\n"
+                      "muxer writes them. A tag that cannot be read or written is a warning,\n"
+                      "never a failure.\n"
                       "\n"
                       "Exit status:\n"
                       "    0  converted\n"
@@ -64,6 +77,14 @@ int RunConvert(const std::vector<std::string>& args)
             options.nProgress = ProgressMode::Json;
         } else if (a == "--quiet") {
             options.nProgress = ProgressMode::Quiet;
+        } else if (a == "--no-tags") {
+            options.tags.bCarry = false;
+        } else if (a == "--tag") {
+            std::string message;
+            if (i + 1 == args.size() || !AddTagEdit(args[++i], options.tags, message)) {
+                PrintError("convert: " + (message.empty() ? std::string("--tag needs KEY=VALUE") : message));
+                return kExitUsage;
+            }
         } else if (a == "--to") {
             if (i + 1 == args.size() || bTo) {
                 PrintError("convert: --to needs one FORMAT");

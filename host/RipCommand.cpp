@@ -25,6 +25,14 @@ const char kUsage[] = "Usage: quenlix rip [OPTIONS] LETTER: TRACK DEST\n"
                       "  --overwrite   replace a destination that exists\n"
                       "  --json        one JSON object per line for every notification\n"
                       "  --quiet       no progress, only errors\n"
+                      "  --no-tags     do not tag DEST from the disc's sheet or CD-Text\n"
+                      "  --tag KEY=VALUE\n"
+                      "                set tag KEY on DEST (repeatable); an empty VALUE removes it\n"
+                      "\n"
+                      "DEST gets the track's tags from the disc's cue sheet or CD-Text (title,\n"
+                      "artist, album, album_artist, track, tracktotal, date, genre, composer,\n"
+                      "isrc; see quenlix tags LETTER:/TrackNN.cda). A disc without texts gives\n"
+                      "the plain rip.\n"
                       "\n"
                       "Exit status: as quenlix convert (see quenlix convert --help); 3 means that\n"
                       "no enabled plug-in rips CD tracks, 7 that the letter is no CD drive (or its\n"
@@ -82,9 +90,17 @@ int RunRip(const std::vector<std::string>& args)
 {
     ConvertOptions options;
     std::vector<std::string> operands;
-    for (const std::string& a : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string message;
         if (a == "--overwrite")
             options.bOverwrite = true;
+        else if (a == "--no-tags")
+            options.tags.bCarry = false;
+        else if (a == "--tag" && (i + 1 == args.size() || !AddTagEdit(args[++i], options.tags, message)))
+            return PrintError("rip: " + (message.empty() ? std::string("--tag needs KEY=VALUE") : message)), kExitUsage;
+        else if (a == "--tag")
+            continue;
         else if (a == "--json")
             options.nProgress = ProgressMode::Json;
         else if (a == "--quiet")

@@ -10,6 +10,8 @@
 #include "PlugInCatalog.h"
 #include "Routiva.h"
 #include "Runner.h"
+#include "SourceTags.h"
+#include "tags/media.h"
 #include "win32/kernel32.h"
 
 namespace quenlix {
@@ -80,6 +82,17 @@ void PrintNoRouteJson(
             + JsonString(reason) + ",\"disabled\":" + JsonList(disabled));
 }
 
+// What of the source's tags a conversion would put on the destination;
+// nothing for a source that cannot be read (a plan needs no file).
+qx::tags::TagList TagsReaching(const std::string& src, const std::string& dst)
+{
+    qx::tags::TagList tags;
+    std::string warning, error;
+    if (!ReadSourceTags(src, tags, warning, error))
+        return {};
+    return qx::tags::StorableTags(FormatOf(dst), tags);
+}
+
 void PrintJson(
     const CConvertPlugins& route, const std::vector<bool>& any, const std::string& src, const std::string& dst)
 {
@@ -94,9 +107,11 @@ void PrintJson(
             + ",\"reads_any_format\":" + (any[k] ? "true" : "false") + "}";
     }
     const std::vector<std::string> temporary(files.begin() + 1, files.end() - 1);
+    const qx::tags::TagList tags = TagsReaching(src, dst);
     WriteJsonObject(stdout,
         RouteFields(src, dst) + ",\"step_count\":" + std::to_string(route.m_nSteps) + ",\"steps\":[" + steps
-            + "],\"files\":" + JsonList(files) + ",\"temporary_files\":" + JsonList(temporary));
+            + "],\"files\":" + JsonList(files) + ",\"temporary_files\":" + JsonList(temporary)
+            + ",\"tags\":" + TagJson(tags) + ",\"pictures\":" + PictureJson(tags));
 }
 
 void PrintText(
@@ -124,6 +139,7 @@ void PrintText(
         std::printf("\nThe temporary files are fresh names in %s: each is written by one step\n"
                     "and read by the next, and a conversion removes them afterwards.\n",
             TempFolder().c_str());
+    std::printf("\nTags the destination would get:\n%s", TagLines(TagsReaching(src, dst), "  ").c_str());
 }
 
 int RunRoute(const std::vector<std::string>& args)
@@ -198,13 +214,16 @@ const char kRouteUsage[] = "Usage: quenlix route [--json] SRC DST\n"
                            "via WAV, else via MID or MIDI and WAV, first from the source's own format,\n"
                            "then from plug-ins that read any format (ALL). Disabled plug-ins are never\n"
                            "used. The files between the steps are temporary: fresh names in the\n"
-                           "temporary folder, new at every plan, removed after a conversion.\n"
+                           "temporary folder, new at every plan, removed after a conversion. Last come\n"
+                           "the source's tags that the destination's format can hold (see quenlix tags).\n"
                            "\n"
                            "  --json   the same as one JSON object: source, destination, source_format,\n"
                            "           destination_format, step_count, steps (step, name, library, from,\n"
                            "           to, from_format, to_format, reads_any_format), files,\n"
                            "           temporary_files; with no route, step_count 0, reason (why) and\n"
-                           "           disabled (the disabled plug-ins that would give one)\n"
+                           "           disabled (the disabled plug-ins that would give one); with a\n"
+                           "           route, tags (the source's tags the destination would hold) and\n"
+                           "           pictures (mime, bytes, description)\n"
                            "\n"
                            "Exit status:\n"
                            "    0  a route was found\n"

@@ -363,6 +363,7 @@ private:
             cleanup.push_back(record.Path());
         SetCleanupFiles(cleanup);
 
+        const qx::tags::TagList tags = TagsToCarry(files.front(), m_options.tags);
         int status = kExitOk;
         int nFailedStep = 0;
         for (int k = 1; k <= nSteps && status == kExitOk; ++k) {
@@ -396,6 +397,8 @@ private:
 
         for (const std::string& f : intermediates)
             RemoveFile(f);
+        if (status == kExitOk && !tags.Empty())
+            CarryTags(staged, target, tags, cleanup);
         if (status == kExitOk && !Publish(staged, target, message))
             status = kExitFileIo;
         if (status != kExitOk)
@@ -412,6 +415,25 @@ private:
                 + MediaReason();
         }
         return status;
+    }
+
+    // The tags onto the finished file, before it takes its final name; a
+    // failure leaves the file as the plug-in wrote it, with a warning.
+    void CarryTags(const std::string& staged, const std::string& target, const qx::tags::TagList& tags,
+        std::vector<std::string> cleanup)
+    {
+        std::string error;
+        // Formats rewritten whole need a second name beside the first.
+        std::string spare = StageBeside(target, error);
+        if (!spare.empty()) {
+            cleanup.push_back(spare);
+            SetCleanupFiles(cleanup);
+        }
+        std::string warning;
+        if (!PutTags(staged, target, tags, spare, warning)) {
+            PrintError("warning: " + warning);
+            m_view.StepWarning(warning);
+        }
     }
 
     // A plug-in says only that it failed; what the layer saw of it names

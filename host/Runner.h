@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "CarryTags.h"
+
 namespace quenlix {
 
 // Exit statuses of a conversion (beyond kExitOk, kExitFailure, kExitUsage
@@ -44,6 +46,7 @@ enum class ProgressMode {
 struct ConvertOptions {
     bool bOverwrite = false;
     ProgressMode nProgress = ProgressMode::Auto;
+    TagOptions tags; // the source's tags reach the destination unless told otherwise
 };
 
 // Converts src into dst through the route the manager plans. Prints

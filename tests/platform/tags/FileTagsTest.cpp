@@ -85,7 +85,7 @@ TEST(FileTags, DamagedOrHugeTagsGiveAWarningAndNoTags)
         {"huge", std::string("ID3\x04\x00\x00\x64\x00\x00\x00", 10) + audio, true},
         // A frame that claims more bytes than its tag holds.
         {"lying", std::string("ID3\x04\x00\x00\x00\x00\x00\x14TIT2\x00\x00\x7F\x7F\x00\x00\x03xyz", 25) + audio, false},
-        {"noise", std::string(4096, '\x5A'), true},
+        {"noise", std::string(4096, '\x5A'), false}, // no media: the conversion says so, not its tags
     };
     for (const auto& c : kCases) {
         std::string path = WriteFile(dir + "/" + c.what + ".mp3", c.bytes);

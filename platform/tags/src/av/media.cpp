@@ -91,12 +91,13 @@ AVCodecID CodecOf(const std::string& mime)
     return AV_CODEC_ID_NONE;
 }
 
-void AddFields(TagList& tags, const AVDictionary* dict)
+void AddFields(TagList& tags, const AVDictionary* dict, bool stream)
 {
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
         std::string name = CommonName(e->key);
-        if (!IsTechnical(name))
+        // A stream's language is that of its track in the container.
+        if (!IsTechnical(name) && !(stream && name == "language"))
             tags.SetDefault(name, e->value);
     }
 }
@@ -128,19 +129,16 @@ TagList ReadAvTags(const std::string& path, std::string& warning)
     }
     qx::av::SetUpMediaLog();
     AVFormatContext* raw = nullptr;
-    int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (r < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(r, text, sizeof text);
-        warning = std::string("its tags cannot be read: ") + text;
+    // A file the media libraries cannot open has no tags; the conversion
+    // itself says why it cannot be read.
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return tags;
-    }
     qx::av::InputPtr input(raw);
-    AddFields(tags, input->metadata);
+    AddFields(tags, input->metadata, false);
     // Ogg and Opus keep their comments with the stream.
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            AddFields(tags, input->streams[i]->metadata);
+            AddFields(tags, input->streams[i]->metadata, true);
             break;
         }
     for (unsigned i = 0; i < input->nb_streams; ++i) {
