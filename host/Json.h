@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quenlix {
@@ -19,5 +20,20 @@ std::string JsonList(const std::vector<std::string>& items);
 void WriteJsonObject(std::FILE* out, const std::string& fields);
 // True once WriteJsonObject wrote an object in this process.
 bool JsonWritten();
+
+// The members of one flat JSON object (values that are strings, numbers,
+// true, false, null or arrays of those; no nested objects), in order, each
+// with its value's text as written (a string keeps its quotes, an array its
+// brackets). False when line is not such an object.
+using JsonMembers = std::vector<std::pair<std::string, std::string>>;
+bool ParseJsonObject(const std::string& line, JsonMembers& members);
+
+// The text of a string value as ParseJsonObject gives it: escapes undone,
+// and each \udcXX that JsonString wrote back to its byte. A value that is
+// no string is returned as it is.
+std::string JsonText(const std::string& value);
+
+// The value of member name, empty when it is missing.
+std::string JsonMember(const JsonMembers& members, const std::string& name);
 
 } // namespace quenlix

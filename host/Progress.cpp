@@ -22,9 +22,6 @@ std::string FormatElapsed(double seconds)
     return buf;
 }
 
-namespace {
-
-// The first bytes of text that fit n, never half a UTF-8 character.
 std::string CutUtf8(const std::string& text, std::size_t n)
 {
     if (text.size() <= n)
@@ -33,6 +30,8 @@ std::string CutUtf8(const std::string& text, std::size_t n)
         --n;
     return text.substr(0, n);
 }
+
+namespace {
 
 std::string StepLabel(const StepInfo& step)
 {
@@ -110,11 +109,10 @@ public:
         std::fputc('\n', m_out);
         std::fflush(m_out);
     }
-    void Finished(const Outcome& outcome) override { Summary(outcome.nStatus, outcome.message, 0, 0); }
-    void Summary(int nStatus, const std::string& message, int, int) override
+    void Finished(const Outcome& outcome) override
     {
-        if (nStatus == kExitOk && !message.empty())
-            std::fprintf(m_out, "%s\n", message.c_str());
+        if (outcome.nStatus == kExitOk && !outcome.message.empty())
+            std::fprintf(m_out, "%s\n", outcome.message.c_str());
         std::fflush(m_out);
     }
 
@@ -199,11 +197,10 @@ public:
             std::fprintf(m_out, "%s: %s\n", StepLabel(m_step).c_str(), FailureCodeText(nCode));
         std::fflush(m_out);
     }
-    void Finished(const Outcome& outcome) override { Summary(outcome.nStatus, outcome.message, 0, 0); }
-    void Summary(int nStatus, const std::string& message, int, int) override
+    void Finished(const Outcome& outcome) override
     {
-        if (nStatus == kExitOk && !message.empty())
-            std::fprintf(m_out, "%s\n", message.c_str());
+        if (outcome.nStatus == kExitOk && !outcome.message.empty())
+            std::fprintf(m_out, "%s\n", outcome.message.c_str());
         std::fflush(m_out);
     }
 
@@ -249,11 +246,6 @@ public:
         Emit("\"event\":\"result\",\"source\":" + JsonString(outcome.source) + ",\"destination\":"
             + JsonString(outcome.destination) + "," + StatusFields(outcome.nStatus, outcome.message));
     }
-    void Summary(int nStatus, const std::string& message, int nConverted, int nFiles) override
-    {
-        Emit("\"event\":\"summary\",\"converted\":" + std::to_string(nConverted)
-            + ",\"files\":" + std::to_string(nFiles) + "," + StatusFields(nStatus, message));
-    }
 
 private:
     static std::string StatusFields(int nStatus, const std::string& message)
@@ -282,7 +274,6 @@ public:
     void StepProgress(int) override { }
     void StepEnded(bool, int) override { }
     void Finished(const Outcome&) override { }
-    void Summary(int, const std::string&, int, int) override { }
 };
 
 } // namespace

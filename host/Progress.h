@@ -51,9 +51,6 @@ public:
     virtual void StepWarning(const std::string&) { }
     // The whole conversion.
     virtual void Finished(const Outcome& outcome) = 0;
-    // After the conversions of several files: a status of Runner.h, the
-    // sentence for it and how many of nFiles were converted.
-    virtual void Summary(int nStatus, const std::string& message, int nConverted, int nFiles) = 0;
 
 protected:
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - m_started).count(); }
@@ -69,5 +66,8 @@ std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* ou
 
 // "1:05" for 65.3 seconds; hours when needed ("1:00:00").
 std::string FormatElapsed(double seconds);
+
+// The first bytes of text that fit n, never half a UTF-8 character.
+std::string CutUtf8(const std::string& text, std::size_t n);
 
 } // namespace quenlix

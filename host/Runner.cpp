@@ -225,9 +225,7 @@ public:
         int status = Check(src, dst, message);
         if (status != kExitOk)
             return status;
-        RemoveStaleStagedFiles(std::filesystem::path(dst).parent_path().string());
-        if (std::string temp = TempFolder(); !temp.empty())
-            RemoveStaleRecords(temp);
+        RemoveFilesOfDeadRuns(dst);
         CConvertPlugins route;
         status = Plan(src, dst, route, message);
         if (status != kExitOk)
@@ -515,6 +513,11 @@ void Report(ProgressView& view, const Outcome& outcome)
 int RunConversion(const std::string& src, const std::string& dst, const ConvertOptions& options)
 {
     std::unique_ptr<ProgressView> view = MakeProgressView(options.nProgress, stdout);
+    struct stat st = {};
+    if (options.bSkipExisting && ::lstat(dst.c_str(), &st) == 0) {
+        view->Finished(Outcome {kExitOk, src, dst, "skipped " + src + ": the destination " + dst + " exists"});
+        return kExitOk;
+    }
     StopSignals signals;
     Converter converter(options, *view);
     Outcome outcome {0, src, dst, {}};
@@ -523,42 +526,11 @@ int RunConversion(const std::string& src, const std::string& dst, const ConvertO
     return outcome.nStatus;
 }
 
-int RunBatchConversion(const std::vector<std::string>& files, const std::string& format, const ConvertOptions& options)
+void RemoveFilesOfDeadRuns(const std::string& dst)
 {
-    std::unique_ptr<ProgressView> view = MakeProgressView(options.nProgress, stdout);
-    StopSignals signals;
-    Converter converter(options, *view);
-    std::string ext = !format.empty() && format[0] == '.' ? format.substr(1) : format;
-    int nDone = 0;
-    std::vector<std::string> failed;
-    bool bStopped = false;
-    for (const std::string& src : files) {
-        std::filesystem::path out(src);
-        out.replace_extension(ext);
-        Outcome outcome {0, src, out.string(), {}};
-        outcome.nStatus = converter.Convert(src, outcome.destination, outcome.message);
-        Report(*view, outcome);
-        const int status = outcome.nStatus;
-        if (status == kExitOk) {
-            ++nDone;
-        } else {
-            failed.push_back(src);
-            if (status == kExitStopped) {
-                bStopped = true;
-                break;
-            }
-        }
-    }
-    std::string summary = "converted " + std::to_string(nDone) + " of " + std::to_string(files.size()) + " files";
-    for (const std::string& f : failed)
-        summary += "\n  not converted: " + f;
-    int status = bStopped ? static_cast<int>(kExitStopped)
-        : failed.empty()  ? static_cast<int>(kExitOk)
-                          : static_cast<int>(kExitSomeFailed);
-    if (status != kExitOk)
-        std::fprintf(stderr, "quenlix: %s\n", summary.c_str());
-    view->Summary(status, summary, nDone, static_cast<int>(files.size()));
-    return status;
+    RemoveStaleStagedFiles(std::filesystem::path(dst).parent_path().string());
+    if (std::string temp = TempFolder(); !temp.empty())
+        RemoveStaleRecords(temp);
 }
 
 } // namespace quenlix

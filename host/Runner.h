@@ -31,7 +31,7 @@ enum ConvertExit {
     kExitFailed = 6, // NOTIFY_FAILED, FAIL_GENERAL (or a code no plug-in should send)
     kExitNoToc = 7, // NOTIFY_FAILED, FAIL_NO_TOC
     kExitFileIo = 8, // NOTIFY_FAILED, FAIL_FILE_IO
-    kExitSomeFailed = 9, // convert --to: at least one file failed
+    kExitSomeFailed = 9, // a batch (convert --to): at least one file was not converted
     kExitStopped = 130, // stopped by Ctrl-C (or NOTIFY_FAILED, FAIL_STOPPED)
 };
 
@@ -45,6 +45,7 @@ enum class ProgressMode {
 
 struct ConvertOptions {
     bool bOverwrite = false;
+    bool bSkipExisting = false; // -n: a destination that exists is passed over, not refused
     ProgressMode nProgress = ProgressMode::Auto;
     TagOptions tags; // the source's tags reach the destination unless told otherwise
 };
@@ -54,10 +55,9 @@ struct ConvertOptions {
 // one of the statuses above (kExitOk on success). Paths are used as given.
 int RunConversion(const std::string& src, const std::string& dst, const ConvertOptions& options);
 
-// Converts every file into dir(file)/name(file).FORMAT, one after another,
-// going on past failures; prints a summary. kExitOk when all succeeded,
-// kExitStopped when stopped, else kExitSomeFailed.
-int RunBatchConversion(const std::vector<std::string>& files, const std::string& format, const ConvertOptions& options);
+// Removes what runs whose process is gone left beside dst (its staged
+// file) and in the temporary folder (their intermediate files).
+void RemoveFilesOfDeadRuns(const std::string& dst);
 
 // A sentence for a failure status above ("the conversion was stopped").
 const char* ConvertExitText(int status);

@@ -43,6 +43,10 @@ void OnStopSignal(int)
     _exit(kExitStopped);
 }
 
+std::atomic<int> g_nCounted {0};
+
+void OnCountedSignal(int) { g_nCounted.fetch_add(1); }
+
 } // namespace
 
 int* StopFlag() { return &g_nStopFlag; }
@@ -90,5 +94,24 @@ void SetCleanupFiles(const std::vector<std::string>& files)
     }
     g_nCleanup.store(n, std::memory_order_release);
 }
+
+CountedSignals::CountedSignals()
+{
+    g_nCounted.store(0);
+    struct sigaction sa = {};
+    sa.sa_handler = OnCountedSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // a wait in poll() returns at once
+    sigaction(SIGINT, &sa, &m_oldInt);
+    sigaction(SIGTERM, &sa, &m_oldTerm);
+}
+
+CountedSignals::~CountedSignals()
+{
+    sigaction(SIGINT, &m_oldInt, nullptr);
+    sigaction(SIGTERM, &m_oldTerm, nullptr);
+}
+
+int CountedSignals::Count() const { return g_nCounted.load(); }
 
 } // namespace quenlix

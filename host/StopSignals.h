@@ -39,4 +39,23 @@ private:
     struct sigaction m_oldTerm { };
 };
 
+// For a batch whose conversions run in worker processes: SIGINT and SIGTERM
+// are only counted, and the batch hands each one on to its workers (a first
+// stops them, a second makes them abandon their conversions), so the
+// batch itself always lives to clean up and sum up.
+class CountedSignals {
+public:
+    CountedSignals();
+    ~CountedSignals();
+    CountedSignals(const CountedSignals&) = delete;
+    CountedSignals& operator=(const CountedSignals&) = delete;
+
+    // How many have arrived since construction.
+    int Count() const;
+
+private:
+    struct sigaction m_oldInt { };
+    struct sigaction m_oldTerm { };
+};
+
 } // namespace quenlix
