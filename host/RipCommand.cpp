@@ -22,12 +22,13 @@ const char kUsage[] = "Usage: quenlix rip [OPTIONS] LETTER: TRACK DEST\n"
                       "  quenlix rip d: 2 track2.wav\n"
                       "\n"
                       "Options:\n"
-                      "  --overwrite   replace a destination that exists\n"
-                      "  --json        one JSON object per line for every notification\n"
-                      "  --quiet       no progress, only errors\n"
-                      "  --no-tags     do not tag DEST from the disc's sheet or CD-Text\n"
-                      "  --tag KEY=VALUE\n"
-                      "                set tag KEY on DEST (repeatable); an empty VALUE removes it\n"
+                      "  -y, --overwrite       replace a destination that exists\n"
+                      "  -n, --skip-existing   leave a destination that exists as it is (exit 0)\n"
+                      "  --json                one JSON object per line for every notification\n"
+                      "  --quiet               no progress, only errors\n"
+                      "  --no-tags             do not tag DEST from the disc's sheet or CD-Text\n"
+                      "  --tag KEY=VALUE       set tag KEY on DEST (repeatable); an empty VALUE\n"
+                      "                        removes it\n"
                       "\n"
                       "DEST gets the track's tags from the disc's cue sheet or CD-Text (title,\n"
                       "artist, album, album_artist, track, tracktotal, date, genre, composer,\n"
@@ -93,8 +94,10 @@ int RunRip(const std::vector<std::string>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string message;
-        if (a == "--overwrite")
+        if (a == "--overwrite" || a == "-y")
             options.bOverwrite = true;
+        else if (a == "--skip-existing" || a == "-n")
+            options.bSkipExisting = true;
         else if (a == "--no-tags")
             options.tags.bCarry = false;
         else if (a == "--tag" && (i + 1 == args.size() || !AddTagEdit(args[++i], options.tags, message)))
@@ -109,6 +112,10 @@ int RunRip(const std::vector<std::string>& args)
             return PrintError(UnknownOption("rip", a)), kExitUsage;
         else
             operands.push_back(a);
+    }
+    if (options.bOverwrite && options.bSkipExisting) {
+        PrintError("rip: -y (--overwrite) and -n (--skip-existing) contradict each other");
+        return kExitUsage;
     }
     if (operands.size() != 3) {
         PrintError("rip: needs LETTER: TRACK DEST (see quenlix rip --help)");

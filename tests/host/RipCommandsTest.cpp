@@ -112,6 +112,8 @@ TEST(RipCommand, RipsTheTrackThatConvertRipsToo)
         {"rip --quiet d: 4 " + x, 7}, // no such track
         {"rip --quiet q: 1 " + x, 7}, // no CD letter
         {"rip --quiet D: 2 " + Quoted(rip), 4}, // exists, no --overwrite
+        {"rip --quiet -n D: 1 " + Quoted(rip), 0}, // exists: passed over, kept as it is
+        {"rip --quiet -n -y D: 1 " + x, 2},
         {"rip --quiet d: 0 " + x, 2},
         {"rip --quiet d: 100 " + x, 2},
         {"rip --quiet d 2", 2},
@@ -120,7 +122,8 @@ TEST(RipCommand, RipsTheTrackThatConvertRipsToo)
         EXPECT_EQ(Quenlix(c.args, &out), c.status) << c.args << ": " << out;
         EXPECT_FALSE(FileExists(TempDir() + "/x.wav"));
     }
-    ASSERT_EQ(Quenlix("rip --quiet --overwrite D: 1 " + Quoted(rip)), 0);
+    EXPECT_TRUE(ReadFile(rip) == ripped);
+    ASSERT_EQ(Quenlix("rip --quiet -y D: 1 " + Quoted(rip)), 0);
     EXPECT_TRUE(ReadFile(rip).substr(44) == image.tracks[0]);
 }
 
