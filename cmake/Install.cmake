@@ -16,8 +16,8 @@ install(TARGETS qx_win32 qx_mfc qx_desktop qx_av qx_tags qx_avtags qx_dshow qx_w
 # The layer looks for its probe helper beside its own library.
 set_target_properties(qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS qx_libprobe RUNTIME DESTINATION ${QX_INSTALL_LIBDIR})
-set_target_properties(trackgrab omnidec asfenc PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-install(TARGETS trackgrab omnidec asfenc LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
+set_target_properties(trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
 
 # Man pages: the host writes one per command from the same texts that
 # --help prints, so the two never disagree.

@@ -26,13 +26,13 @@ std::atomic<bool> g_bBusy {false};
 const char* GetFormatPairs()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return g_PlugIn.pszFormatPairs;
+    return g_PlugIn.pfnFormatPairs ? g_PlugIn.pfnFormatPairs() : g_PlugIn.pszFormatPairs;
 }
 
 const char* GetDescription()
 {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return g_PlugIn.pszDescription;
+    return g_PlugIn.pfnDescription ? g_PlugIn.pfnDescription() : g_PlugIn.pszDescription;
 }
 
 const char* GetName()
@@ -161,8 +161,8 @@ extern "C" __attribute__((visibility("default"))) void GetZUVOInterface(PlugInIn
     if (pInterface == nullptr)
         return;
     pInterface->nVersion = 1;
-    pInterface->GetFormatPairs = g_PlugIn.pszFormatPairs ? GetFormatPairs : nullptr;
-    pInterface->GetDescription = g_PlugIn.pszDescription ? GetDescription : nullptr;
+    pInterface->GetFormatPairs = g_PlugIn.pszFormatPairs || g_PlugIn.pfnFormatPairs ? GetFormatPairs : nullptr;
+    pInterface->GetDescription = g_PlugIn.pszDescription || g_PlugIn.pfnDescription ? GetDescription : nullptr;
     pInterface->GetName = g_PlugIn.pszName ? GetName : nullptr;
     pInterface->Config = g_PlugIn.pfnConfig ? Config : nullptr;
     pInterface->About = g_PlugIn.pfnAbout ? About : nullptr;

@@ -92,7 +92,7 @@ enum ResultTable {
 
 // What a plug-in supplies. Defined once in the plug-in as g_PlugIn.
 struct PlugInSkeleton {
-    const char* pszFormatPairs; // static texts; a null text leaves its slot null
+    const char* pszFormatPairs; // static texts; a null text (and no function below) leaves its slot null
     const char* pszDescription;
     const char* pszName;
     PFN_UIENTRY pfnConfig; // null leaves the slot null
@@ -102,6 +102,10 @@ struct PlugInSkeleton {
     WorkerEnd nWorkerEnd;
     StartFailure nStartFailure;
     ResultTable nResultTable;
+    // Texts that depend on the machine (an encoder that may be missing):
+    // when set, asked at each call instead of the static text. Optional.
+    PFN_GETTEXT pfnFormatPairs = nullptr;
+    PFN_GETTEXT pfnDescription = nullptr;
 };
 
 extern const PlugInSkeleton g_PlugIn;

@@ -10,9 +10,3 @@
 // stopped at the host's request (destination deleted); -1: any failure.
 // Runs on the worker thread between CoInitialize and CoUninitialize.
 int EncodeWmaJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, int* pnStopFlag);
-
-// Connects pOutPin to the first free input of pFilter, with converting
-// filters between them where needed. E_POINTER for a null argument.
-HRESULT ConnectPinToFilter(IGraphBuilder* pGraph, IPin* pOutPin, IBaseFilter* pFilter);
-// Connects the first free output of pUpstream to pDownstream as above.
-HRESULT ConnectFilters(IGraphBuilder* pGraph, IBaseFilter* pUpstream, IBaseFilter* pDownstream);

@@ -1,42 +1,16 @@
-// The WM ASF Writer filter: one input pin per profile stream, an encoder
-// run per graph run (asfencoder.h), registered with the class table when
-// this library loads.
+// The WM ASF Writer filter: the layer's writer (writerfilter.h) with one
+// input pin for the profile's stream, WMA in ASF, registered with the class
+// table when this library loads.
 #include "wmsdk/asfwriter.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <thread>
 
-#include "asfencoder.h"
-#include "ffmpeg.h"
 #include "internal.h"
+#include "writerfilter.h"
 
 namespace qx::wmsdk {
 
 namespace {
-
-class AsfWriter;
-
-class AsfInput final : public qx::dshow::BaseInputPin {
-public:
-    AsfInput(AsfWriter* w);
-    HRESULT CheckMediaType(const AM_MEDIA_TYPE& mt) override
-    {
-        return IsAcceptedPcm(mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT GetMediaType(int position, qx::dshow::MediaType* pmt) override;
-    HRESULT OnReceive(IMediaSample* s) override;
-    HRESULT OnEndOfStream() override;
-    void Rename(std::u16string name) { m_name = std::move(name); }
-
-private:
-    AsfWriter* m_w;
-};
 
 // The stream the writer makes when nobody configured it: stereo 44.1 kHz, 64 kbps.
 StreamConfig::Fields DefaultStream()
@@ -80,39 +54,13 @@ WAVEFORMATEX WaveOf(const StreamConfig::Fields& f)
     return w;
 }
 
-class AsfWriter final : public ComObject<qx::dshow::BaseFilter, ComInterface<IFileSinkFilter, IID_IFileSinkFilter>,
-                            ComInterface<IConfigAsfWriter, IID_IConfigAsfWriter>> {
+class AsfWriter final : public ComObject<WriterFilter, ComInterface<IConfigAsfWriter, IID_IConfigAsfWriter>> {
 public:
     AsfWriter()
-        : ComObject(CLSID_WMAsfWriter, u"WM ASF Writer")
-        , m_in(this)
+        : ComObject(CLSID_WMAsfWriter, u"WM ASF Writer", u"Audio")
         , m_stream(DefaultStream())
     {
         m_in.Rename(m_stream.connection);
-    }
-    ~AsfWriter() override = default;
-
-    int PinCount() override { return 1; }
-    qx::dshow::BasePin* PinAt(int n) override { return n == 0 ? &m_in : nullptr; }
-    ULONG MiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-
-    // IFileSinkFilter
-    HRESULT STDMETHODCALLTYPE SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) override
-    {
-        if (!pszFileName)
-            return E_POINTER;
-        std::lock_guard lock(m_lock);
-        if (State() != State_Stopped)
-            return VFW_E_NOT_STOPPED;
-        return qx::dshow::TakeSinkFileName(pszFileName, &m_file);
-    }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override
-    {
-        std::lock_guard lock(m_lock);
-        HRESULT hr = qx::dshow::GiveSinkFileName(m_file, ppszFileName);
-        if (hr == S_OK && pmt)
-            *pmt = AM_MEDIA_TYPE {};
-        return hr;
     }
 
     // IConfigAsfWriter
@@ -187,149 +135,29 @@ public:
         return S_OK;
     }
 
-    // Streaming.
-    HRESULT OnStart() override
+    HRESULT Target(const AM_MEDIA_TYPE&, EncodeTarget* pTarget) override
     {
-        if (m_file.empty())
-            return E_UNEXPECTED;
-        if (!m_in.IsConnected())
-            return VFW_E_NOT_CONNECTED;
-        std::string path = qx::dshow::Utf16ToUtf8(m_file.c_str());
-        if (OpenInThisProcess(path))
-            return HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION);
-        std::lock_guard s(m_streamLock);
-        m_encoder.reset();
-        m_failed = false;
-        return AsfEncoder::Open(path, WaveOf(m_stream), m_in.CurrentType(), &m_encoder);
-    }
-
-    void OnStop() override
-    {
-        std::lock_guard s(m_streamLock);
-        // The file is finished as far as it got; a failure here has nobody to tell.
-        if (m_encoder && !m_failed)
-            m_encoder->Finish();
-        m_encoder.reset();
-    }
-
-    HRESULT Receive(IMediaSample* sample)
-    {
-        PaceForTest(sample->GetActualDataLength());
-        std::lock_guard s(m_streamLock);
-        if (State() == State_Stopped || !m_encoder)
-            return VFW_E_WRONG_STATE;
-        if (m_failed)
-            return S_FALSE;
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        LONG len = sample->GetActualDataLength();
-        if (!data || len <= 0)
-            return S_OK;
-        HRESULT hr = m_encoder->Write(data, static_cast<size_t>(len));
-        if (FAILED(hr))
-            return Abort(hr);
+        WAVEFORMATEX wfx = StreamFormat();
+        pTarget->muxer = "asf";
+        pTarget->openCodec = [wfx](const AM_MEDIA_TYPE&, bool, CodecPtr* codec) {
+            *codec = OpenWmaEncoder(wfx.nSamplesPerSec, wfx.nChannels, wfx.nAvgBytesPerSec);
+            return *codec ? S_OK : E_INVALIDARG;
+        };
         return S_OK;
     }
 
-    HRESULT EndOfStream()
-    {
-        {
-            std::lock_guard s(m_streamLock);
-            if (!m_encoder || m_failed)
-                return S_OK;
-            HRESULT hr = m_encoder->Finish();
-            m_encoder.reset();
-            if (FAILED(hr)) {
-                Abort(hr);
-                return S_OK;
-            }
-        }
-        if (SUCCEEDED(WaitUntilRunning()))
-            NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
-        return S_OK;
-    }
+    WAVEFORMATEX ProposedInput() override { return StreamFormat(); }
 
-    // Out of the stream lock, so that Stop neither waits for the pace nor
-    // is kept from ending it.
-    void PaceForTest(LONG len)
-    {
-        DWORD pace = WriterPace();
-        const AM_MEDIA_TYPE& mt = m_in.CurrentType();
-        if (pace == 0 || len <= 0 || !mt.pbFormat || mt.cbFormat < sizeof(WAVEFORMATEX))
-            return;
-        DWORD bytesPerSec = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nAvgBytesPerSec;
-        if (bytesPerSec == 0)
-            return;
-        using namespace std::chrono;
-        auto until = steady_clock::now() + microseconds(static_cast<LONGLONG>(len) * pace * 1000 / bytesPerSec);
-        for (auto now = steady_clock::now(); State() != State_Stopped && now < until; now = steady_clock::now())
-            std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
-    }
-
+private:
     WAVEFORMATEX StreamFormat()
     {
         std::lock_guard lock(m_lock);
         return WaveOf(m_stream);
     }
 
-private:
-    // Truncating a file that is open in this process (the graph's own
-    // source, say) would destroy it under its reader; the platform refuses
-    // that as a sharing violation, since readers do not share writing. The
-    // open files are found through /proc, so no other filter's lock is taken
-    // while ours is held.
-    static bool OpenInThisProcess(const std::string& path)
-    {
-        struct stat target { };
-        if (::stat(path.c_str(), &target) != 0)
-            return false; // a file that does not exist yet is nobody's
-        std::unique_ptr<DIR, int (*)(DIR*)> fds(::opendir("/proc/self/fd"), ::closedir);
-        if (!fds)
-            return false;
-        while (const dirent* e = ::readdir(fds.get())) {
-            char* end = nullptr;
-            long fd = std::strtol(e->d_name, &end, 10);
-            struct stat st { };
-            if (end != e->d_name && *end == 0 && fd != ::dirfd(fds.get()) && ::fstat(static_cast<int>(fd), &st) == 0
-                && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
-                return true;
-        }
-        return false;
-    }
-
-    HRESULT Abort(HRESULT hr)
-    {
-        m_failed = true;
-        NotifyEvent(EC_ERRORABORT, hr, 0);
-        return hr;
-    }
-
-    AsfInput m_in;
-    StreamConfig::Fields m_stream; // under m_lock
-    std::u16string m_file;
+    StreamConfig::Fields m_stream; // under the object lock
     std::atomic<bool> m_index {true};
-    std::mutex m_streamLock; // guards the encoder
-    std::unique_ptr<AsfEncoder> m_encoder;
-    bool m_failed = false;
 };
-
-AsfInput::AsfInput(AsfWriter* w)
-    : BaseInputPin(w, u"Audio")
-    , m_w(w)
-{
-}
-
-HRESULT AsfInput::GetMediaType(int position, qx::dshow::MediaType* pmt)
-{
-    if (position != 0)
-        return VFW_S_NO_MORE_ITEMS;
-    WAVEFORMATEX w = m_w->StreamFormat();
-    *pmt = qx::dshow::PcmMediaType(w.nSamplesPerSec, w.nChannels, 16, 0);
-    return S_OK;
-}
-
-HRESULT AsfInput::OnReceive(IMediaSample* s) { return m_w->Receive(s); }
-HRESULT AsfInput::OnEndOfStream() { return m_w->EndOfStream(); }
 
 struct Registration {
     Registration() { QxRegisterClass(CLSID_WMAsfWriter, CreateAsfWriter, "WM ASF Writer"); }

@@ -1,4 +1,4 @@
-#include "asfencoder.h"
+#include "pcmencoder.h"
 
 #include <bit>
 #include <cstring>
@@ -64,7 +64,7 @@ AVChannelLayout InputLayout(const AM_MEDIA_TYPE& mt, const WAVEFORMATEX& w)
 
 } // namespace
 
-struct AsfEncoder::State {
+struct PcmEncoder::State {
     OutputPtr out;
     AVStream* stream = nullptr;
     CodecPtr enc;
@@ -73,10 +73,22 @@ struct AsfEncoder::State {
     PacketPtr packet;
     int frameSize = 0;
     int filled = 0; // samples in `frame` so far
+    size_t sampleBytes = 0; // of one sample of one channel, as the encoder takes it
+    bool planar = false;
+    bool smallLast = false; // the encoder takes a short last frame
     int64_t nextPts = 0;
     size_t inFrameBytes = 0; // bytes of one input sample frame (all channels)
     bool finished = false;
     std::string path; // for the failure note
+
+    // Where the next sample goes in each plane of `frame`.
+    void Positions(uint8_t* planes[AV_NUM_DATA_POINTERS]) const
+    {
+        int channels = enc->ch_layout.nb_channels;
+        size_t step = sampleBytes * (planar ? 1 : static_cast<size_t>(channels));
+        for (int p = 0; p < (planar ? channels : 1) && p < AV_NUM_DATA_POINTERS; ++p)
+            planes[p] = frame->extended_data[p] + static_cast<size_t>(filled) * step;
+    }
 
     // A failure of libavformat's writing: a system error there is the
     // file's (a full disk), which the host is told of.
@@ -88,12 +100,12 @@ struct AsfEncoder::State {
     }
 };
 
-AsfEncoder::AsfEncoder(std::unique_ptr<State> s)
+PcmEncoder::PcmEncoder(std::unique_ptr<State> s)
     : m_s(std::move(s))
 {
 }
 
-AsfEncoder::~AsfEncoder() = default;
+PcmEncoder::~PcmEncoder() = default;
 
 bool IsAcceptedPcm(const AM_MEDIA_TYPE& mt)
 {
@@ -107,26 +119,48 @@ bool IsAcceptedPcm(const AM_MEDIA_TYPE& mt)
     return w->nBlockAlign == w->nChannels * (w->wBitsPerSample / 8);
 }
 
-HRESULT AsfEncoder::Open(
-    const std::string& path, const WAVEFORMATEX& wfx, const AM_MEDIA_TYPE& in, std::unique_ptr<AsfEncoder>* pp)
+WORD ValidBitsOf(const AM_MEDIA_TYPE& mt)
+{
+    const WAVEFORMATEX* w = qx::dshow::WaveFormatOf(mt);
+    if (!w)
+        return 0;
+    if (w->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        WORD valid = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat)->Samples.wValidBitsPerSample;
+        if (valid > 0 && valid <= w->wBitsPerSample)
+            return valid;
+    }
+    return w->wBitsPerSample;
+}
+
+HRESULT PcmEncoder::Open(
+    const std::string& path, const EncodeTarget& target, const AM_MEDIA_TYPE& in, std::unique_ptr<PcmEncoder>* pp)
 {
     pp->reset();
     const WAVEFORMATEX* iw = qx::dshow::WaveFormatOf(in);
     if (!iw || !IsAcceptedPcm(in))
         return VFW_E_TYPE_NOT_ACCEPTED;
     auto s = std::make_unique<State>();
-    s->enc = OpenWmaEncoder(wfx.nSamplesPerSec, wfx.nChannels, wfx.nAvgBytesPerSec);
-    if (!s->enc)
-        return E_INVALIDARG;
-    s->frameSize = s->enc->frame_size;
     s->inFrameBytes = iw->nBlockAlign;
     s->path = path;
 
+    SetUpMediaLog();
     AVFormatContext* ctx = nullptr;
-    int ret = avformat_alloc_output_context2(&ctx, nullptr, "asf", nullptr);
+    // The context knows the path: moving MP4's index to the front reopens the file by it.
+    int ret = avformat_alloc_output_context2(&ctx, nullptr, target.muxer, path.c_str());
     if (ret < 0 || !ctx)
         return ret < 0 ? NoteAvFailure(ret) : E_OUTOFMEMORY;
     s->out.reset(ctx);
+    HRESULT hr = target.openCodec(in, (ctx->oformat->flags & AVFMT_GLOBALHEADER) != 0, &s->enc);
+    if (FAILED(hr))
+        return hr;
+    if (!s->enc)
+        return E_INVALIDARG;
+    // An encoder of any frame size (FLAC's, say) still gets frames of one size.
+    s->frameSize = s->enc->frame_size > 0 ? s->enc->frame_size : 4096;
+    s->sampleBytes = static_cast<size_t>(av_get_bytes_per_sample(s->enc->sample_fmt));
+    s->planar = av_sample_fmt_is_planar(s->enc->sample_fmt) != 0;
+    s->smallLast
+        = (s->enc->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
     s->stream = avformat_new_stream(ctx, nullptr);
     if (!s->stream)
         return E_OUTOFMEMORY;
@@ -165,16 +199,21 @@ HRESULT AsfEncoder::Open(
     // The file appears here, when the graph starts.
     if ((ret = avio_open(&ctx->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
         return s->OutputError(ret);
-    if ((ret = avformat_write_header(ctx, nullptr)) < 0)
+    AVDictionary* options = nullptr;
+    for (const auto& [key, value] : target.muxerOptions)
+        av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    ret = avformat_write_header(ctx, &options);
+    av_dict_free(&options);
+    if (ret < 0)
         return s->OutputError(ret);
     avio_flush(ctx->pb);
     if (ctx->pb->error < 0)
         return s->OutputError(ctx->pb->error);
-    pp->reset(new AsfEncoder(std::move(s)));
+    pp->reset(new PcmEncoder(std::move(s)));
     return S_OK;
 }
 
-HRESULT AsfEncoder::EncodeFrame(bool flush)
+HRESULT PcmEncoder::EncodeFrame(bool flush)
 {
     State& s = *m_s;
     int ret;
@@ -182,7 +221,7 @@ HRESULT AsfEncoder::EncodeFrame(bool flush)
         ret = avcodec_send_frame(s.enc.get(), nullptr);
     } else {
         s.frame->pts = s.nextPts;
-        s.nextPts += s.frameSize;
+        s.nextPts += s.frame->nb_samples;
         ret = avcodec_send_frame(s.enc.get(), s.frame.get());
     }
     if (ret < 0)
@@ -207,7 +246,7 @@ HRESULT AsfEncoder::EncodeFrame(bool flush)
 
 // Runs input through the resampler into whole encoder frames; null data
 // drains what the resampler holds.
-HRESULT AsfEncoder::Convert(const BYTE* data, int samples)
+HRESULT PcmEncoder::Convert(const BYTE* data, int samples)
 {
     State& s = *m_s;
     const uint8_t* in[1] = {data};
@@ -216,9 +255,7 @@ HRESULT AsfEncoder::Convert(const BYTE* data, int samples)
         return E_OUTOFMEMORY;
     for (;;) {
         uint8_t* outPlanes[AV_NUM_DATA_POINTERS] = {};
-        int planes = s.enc->ch_layout.nb_channels;
-        for (int p = 0; p < planes && p < AV_NUM_DATA_POINTERS; ++p)
-            outPlanes[p] = s.frame->extended_data[p] + static_cast<size_t>(s.filled) * sizeof(float);
+        s.Positions(outPlanes);
         int want = s.frameSize - s.filled;
         int got = swr_convert(s.swr.get(), outPlanes, want, feed ? in : nullptr, feed ? samples : 0);
         if (got < 0)
@@ -239,7 +276,7 @@ HRESULT AsfEncoder::Convert(const BYTE* data, int samples)
     }
 }
 
-HRESULT AsfEncoder::Write(const BYTE* data, size_t len)
+HRESULT PcmEncoder::Write(const BYTE* data, size_t len)
 {
     if (m_s->finished)
         return VFW_E_WRONG_STATE;
@@ -256,7 +293,7 @@ HRESULT AsfEncoder::Write(const BYTE* data, size_t len)
     return S_OK;
 }
 
-HRESULT AsfEncoder::Finish()
+HRESULT PcmEncoder::Finish()
 {
     State& s = *m_s;
     if (s.finished)
@@ -264,10 +301,18 @@ HRESULT AsfEncoder::Finish()
     s.finished = true;
     HRESULT hr = Convert(nullptr, 0);
     if (SUCCEEDED(hr) && s.filled > 0) {
-        // The encoder takes whole frames only: the last one is padded with silence.
-        for (int p = 0; p < s.enc->ch_layout.nb_channels; ++p)
-            std::memset(s.frame->extended_data[p] + static_cast<size_t>(s.filled) * sizeof(float), 0,
-                static_cast<size_t>(s.frameSize - s.filled) * sizeof(float));
+        if (s.smallLast) {
+            // A short last frame keeps the file's length exact.
+            s.frame->nb_samples = s.filled;
+        } else {
+            // The encoder takes whole frames only: the last one is padded with silence.
+            uint8_t* rest[AV_NUM_DATA_POINTERS] = {};
+            s.Positions(rest);
+            size_t bytes = static_cast<size_t>(s.frameSize - s.filled) * s.sampleBytes
+                * (s.planar ? 1 : static_cast<size_t>(s.enc->ch_layout.nb_channels));
+            for (int p = 0; p < AV_NUM_DATA_POINTERS && rest[p]; ++p)
+                std::memset(rest[p], 0, bytes);
+        }
         s.filled = 0;
         hr = EncodeFrame(false);
     }

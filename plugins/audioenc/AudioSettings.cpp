@@ -1,0 +1,105 @@
+#include "AudioSettings.h"
+
+#include <string>
+
+#include "PlugInsKey.h"
+#include "win32/regkey.h"
+
+namespace {
+
+// A value counts only when it fits in four bytes; its type is not asked.
+bool ReadDword(HKEY hKey, const char* pszName, DWORD* pdwValue)
+{
+    BYTE data[4] = {};
+    DWORD cb = sizeof data;
+    if (RegQueryValueExA(hKey, pszName, nullptr, nullptr, data, &cb) != ERROR_SUCCESS)
+        return false;
+    DWORD v = 0;
+    for (DWORD i = 0; i < cb && i < sizeof data; ++i)
+        v |= static_cast<DWORD>(data[i]) << (8 * i);
+    *pdwValue = v;
+    return true;
+}
+
+void WriteDword(HKEY hKey, const char* pszName, DWORD dwValue)
+{
+    RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof dwValue);
+}
+
+void WriteFields(HKEY hKey, const CAudioSettings& s)
+{
+    WriteDword(hKey, "Mode", s.Mode);
+    WriteDword(hKey, "Quality", static_cast<DWORD>(s.Quality));
+}
+
+std::string KeyOf(const AudioFormat& format) { return std::string(PLUGINS_KEY "\\") + format.pszKey + "\\"; }
+
+} // namespace
+
+CAudioSettings::CAudioSettings(const AudioFormat& format)
+    : m_Format(format)
+    , Mode(format.pChoices[format.nDefault].nMode)
+    , Quality(format.pChoices[format.nDefault].nQuality)
+{
+}
+
+int CAudioSettings::Load()
+{
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, KeyOf(m_Format).c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS) {
+        Reset();
+        return 0;
+    }
+    bool bAll = true;
+    DWORD v = 0;
+    if (ReadDword(key.Get(), "Mode", &v))
+        Mode = v;
+    else
+        bAll = false;
+    if (ReadDword(key.Get(), "Quality", &v))
+        Quality = static_cast<LONG>(v);
+    else
+        bAll = false;
+    key.Reset();
+    if (!bAll) {
+        Reset();
+        return 0;
+    }
+    return 1;
+}
+
+int CAudioSettings::Save()
+{
+    RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, KeyOf(m_Format).c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
+        WriteFields(key.Get(), *this);
+    return 1;
+}
+
+int CAudioSettings::Reset()
+{
+    RegKey plugins;
+    if (plugins.Open(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+        return 1;
+    // With whatever someone put below it, so no stray value survives.
+    RegDeleteTreeA(plugins.Get(), m_Format.pszKey);
+    RegKey created;
+    if (created.Create(plugins.Get(), m_Format.pszKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+        return 1;
+    WriteFields(created.Get(), *this);
+    return 1;
+}
+
+int CAudioSettings::Choice() const
+{
+    int n = FindQualityChoice(m_Format, Mode, Quality);
+    return n >= 0 ? n : m_Format.nDefault;
+}
+
+void CAudioSettings::SetChoice(int nChoice)
+{
+    if (nChoice < 0 || nChoice >= m_Format.nChoices)
+        nChoice = m_Format.nDefault;
+    Mode = m_Format.pChoices[nChoice].nMode;
+    Quality = m_Format.pChoices[nChoice].nQuality;
+}
