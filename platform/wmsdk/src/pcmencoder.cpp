@@ -257,7 +257,9 @@ HRESULT PcmEncoder::Convert(const BYTE* data, int samples)
         uint8_t* outPlanes[AV_NUM_DATA_POINTERS] = {};
         s.Positions(outPlanes);
         int want = s.frameSize - s.filled;
-        int got = swr_convert(s.swr.get(), outPlanes, want, feed ? in : nullptr, feed ? samples : 0);
+        // Null input drains the resampler as at the end of the stream; more
+        // of what it holds comes from input of no samples.
+        int got = swr_convert(s.swr.get(), outPlanes, want, data ? in : nullptr, feed ? samples : 0);
         if (got < 0)
             return NoteAvFailure(got);
         feed = false;
