@@ -76,10 +76,13 @@ public:
             peer->Disconnect();
         m_out.Disconnect();
         m_outType.Clear();
+        m_deepType.Clear();
         m_params = nullptr;
     }
 
     const MediaType& OutputType() const { return m_outType; }
+    // A second output type, offered after the first (GUID_NULL when none).
+    const MediaType& DeepType() const { return m_deepType; }
 
     HRESULT OnStart() override
     {
@@ -172,6 +175,7 @@ protected:
     ComPtr<IUnknown> m_params; // the CodecParams of the input type
     CodecPtr m_codec; // guarded by m_stream while streaming
     MediaType m_outType;
+    MediaType m_deepType;
     std::mutex m_stream;
     int64_t m_packets = 0; // with data, since the start; under m_stream
     int64_t m_frames = 0; // decoded since the start; under m_stream
@@ -255,20 +259,27 @@ DecoderOutput::DecoderOutput(Decoder* f)
     , m_dec(f)
 {
 }
+namespace {
+
+bool SameType(const AM_MEDIA_TYPE& mt, const MediaType& own)
+{
+    return own.majortype != GUID_NULL && mt.majortype == own.majortype && mt.subtype == own.subtype
+        && mt.formattype == own.formattype && mt.cbFormat >= std::min<ULONG>(own.cbFormat, 16)
+        && std::memcmp(mt.pbFormat, own.pbFormat, std::min<ULONG>(own.cbFormat, 16)) == 0;
+}
+
+} // namespace
+
 HRESULT DecoderOutput::CheckMediaType(const AM_MEDIA_TYPE& mt)
 {
-    const MediaType& own = m_dec->OutputType();
-    if (own.majortype == GUID_NULL || mt.majortype != own.majortype || mt.subtype != own.subtype
-        || mt.formattype != own.formattype || mt.cbFormat < std::min<ULONG>(own.cbFormat, 16)
-        || std::memcmp(mt.pbFormat, own.pbFormat, std::min<ULONG>(own.cbFormat, 16)) != 0)
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    return S_OK;
+    return SameType(mt, m_dec->OutputType()) || SameType(mt, m_dec->DeepType()) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 HRESULT DecoderOutput::GetMediaType(int position, MediaType* pmt)
 {
-    if (position != 0 || m_dec->OutputType().majortype == GUID_NULL)
+    const MediaType& t = position == 0 ? m_dec->OutputType() : m_dec->DeepType();
+    if (position > 1 || t.majortype == GUID_NULL)
         return VFW_S_NO_MORE_ITEMS;
-    *pmt = m_dec->OutputType();
+    *pmt = t;
     return S_OK;
 }
 
@@ -296,6 +307,13 @@ protected:
         m_channels = c->ch_layout.nb_channels;
         DWORD mask = m_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<DWORD>(m_layout.u.mask & 0x3FFFF) : 0;
         m_outType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(m_channels), 16, mask);
+        // Samples deeper than 16 bits are offered second as well, 24 valid
+        // bits in 32, for a lossless writer that asks for them; players and
+        // the WAV writer take the first.
+        if (av_get_bytes_per_sample(c->sample_fmt) > 2) {
+            m_deepType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(m_channels), 32, mask);
+            reinterpret_cast<WAVEFORMATEXTENSIBLE*>(m_deepType.pbFormat)->Samples.wValidBitsPerSample = 24;
+        }
         return S_OK;
     }
 
@@ -310,13 +328,14 @@ protected:
 
     HRESULT Emit(AVFrame* f) override
     {
-        const int bytesPer = 2 * m_channels;
+        const int bytesPer = OutputSampleBytes() * m_channels;
+        const AVSampleFormat outFormat = OutputSampleBytes() == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
         if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && f->ch_layout.nb_channels == m_channels) {
             // Unnamed channels of our count are ours: take them through unmixed.
             av_channel_layout_uninit(&f->ch_layout);
             av_channel_layout_copy(&f->ch_layout, &m_layout);
         }
-        bool direct = f->format == AV_SAMPLE_FMT_S16 && f->sample_rate == m_rate
+        bool direct = f->format == outFormat && f->sample_rate == m_rate
             && av_channel_layout_compare(&f->ch_layout, &m_layout) == 0 && !m_swr;
         if (direct) {
             // Already what we give: pass the decoder's own buffer on.
@@ -331,9 +350,9 @@ protected:
             s.Attach(MediaSample::Wrap(data, n * bytesPer, std::move(backing)));
             return Send(s.Get(), n);
         }
-        if (!m_swr || f->format != m_inFormat || f->sample_rate != m_inRate
+        if (!m_swr || f->format != m_inFormat || f->sample_rate != m_inRate || outFormat != m_outFormat
             || av_channel_layout_compare(&f->ch_layout, &m_inLayout) != 0) {
-            HRESULT hr = SetUpConverter(f);
+            HRESULT hr = SetUpConverter(f, outFormat);
             if (FAILED(hr))
                 return Fail(hr);
         }
@@ -361,22 +380,30 @@ protected:
         if (cap <= 0)
             return S_OK;
         ComPtr<MediaSample> s;
-        s.Attach(MediaSample::Allocate(cap * 2 * m_channels));
+        const int bytesPer = OutputSampleBytes() * m_channels;
+        s.Attach(MediaSample::Allocate(cap * bytesPer));
         BYTE* out = nullptr;
         s->GetPointer(&out);
         int n = swr_convert(m_swr.get(), &out, cap, nullptr, 0);
         if (n <= 0)
             return S_OK;
-        s->SetActualDataLength(n * 2 * m_channels);
+        s->SetActualDataLength(n * bytesPer);
         return Send(s.Get(), n);
     }
 
 private:
-    HRESULT SetUpConverter(AVFrame* f)
+    // 4 when the output is connected with the deep type, else 2.
+    int OutputSampleBytes() const
+    {
+        const WAVEFORMATEX* w = m_out.CurrentType().Wave();
+        return w && w->wBitsPerSample == 32 ? 4 : 2;
+    }
+
+    HRESULT SetUpConverter(AVFrame* f, AVSampleFormat outFormat)
     {
         // A stream that changes format midway keeps the format it started with.
         SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &m_layout, AV_SAMPLE_FMT_S16, m_rate, &f->ch_layout,
+        if (swr_alloc_set_opts2(&swr, &m_layout, outFormat, m_rate, &f->ch_layout,
                 static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr)
             < 0)
             return E_OUTOFMEMORY;
@@ -385,6 +412,7 @@ private:
             return VFW_E_UNSUPPORTED_STREAM;
         m_swr = std::move(owner);
         m_inFormat = f->format;
+        m_outFormat = outFormat;
         m_inRate = f->sample_rate;
         av_channel_layout_uninit(&m_inLayout);
         av_channel_layout_copy(&m_inLayout, &f->ch_layout);
@@ -412,6 +440,7 @@ private:
     int m_channels = 0;
     SwrPtr m_swr;
     int m_inFormat = -1;
+    AVSampleFormat m_outFormat = AV_SAMPLE_FMT_S16;
     int m_inRate = 0;
     int64_t m_samples = 0;
 };
