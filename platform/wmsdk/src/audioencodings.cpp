@@ -1,13 +1,17 @@
 #include "audioencodings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 #include "dshow/base.h"
+#include "wmsdk/testhooks.h"
 
 namespace qx::wmsdk {
 
 namespace {
+
+std::atomic<DWORD> g_hidden {0}; // a test's encodings to take for missing
 
 struct Encoding {
     QX_AUDIO_ENCODING id;
@@ -119,7 +123,7 @@ HRESULT OpenEncoder(const QX_AUDIO_PROFILE& p, const AM_MEDIA_TYPE& in, bool glo
 {
     out->reset();
     const Encoding* e = Find(p.nEncoding);
-    const AVCodec* codec = e ? avcodec_find_encoder_by_name(e->encoder) : nullptr;
+    const AVCodec* codec = e && !QxAudioEncodingMissing(e->id) ? avcodec_find_encoder_by_name(e->encoder) : nullptr;
     if (!codec) {
         NoteMediaFailure(e ? e->missing : "no such audio encoding");
         return QX_E_NO_AUDIO_ENCODER;
@@ -234,10 +238,13 @@ extern "C" QX_API const char* WINAPI QxAudioEncodingMissing(QX_AUDIO_ENCODING nE
     if (!e)
         return "no such audio encoding";
     SetUpMediaLog();
-    if (!avcodec_find_encoder_by_name(e->encoder) || !av_guess_format(e->muxer, nullptr, nullptr))
+    if ((g_hidden.load() & (1u << e->id)) || !avcodec_find_encoder_by_name(e->encoder)
+        || !av_guess_format(e->muxer, nullptr, nullptr))
         return e->missing;
     return nullptr;
 }
+
+extern "C" QX_API void WINAPI QxWmTestHideAudioEncodings(DWORD dwEncodingMask) { g_hidden.store(dwEncodingMask); }
 
 extern "C" QX_API HRESULT WINAPI QxCheckAudioProfile(const QX_AUDIO_PROFILE* pProfile)
 {

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "DiscImage.h"
 #include "TempPrefix.h"
 #include "WmaMedia.h"
 
@@ -139,6 +141,49 @@ TEST(AudioEncoders, WriteWhatTheirDialogChoseFromAnySource)
         } else if (c.minSnr > 0) {
             EXPECT_GT(SnrDb(Pcm(src), Pcm(dst, c.rate)), c.minSnr);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Other sources reach the encoders through WAV, in two steps the catalogue plans.
+TEST(AudioEncoders, RoutesThroughWavFromOtherSources)
+{
+    std::string mp3 = wmatest::MakeMedia(
+        "song.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k");
+    std::string flac = TempDir() + "/song.flac", opus = TempDir() + "/song.opus", fromCd = TempDir() + "/track.mp3";
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{150}, {75}});
+    std::string out;
+    ASSERT_EQ(Quenlix("drives map d: " + Quoted(image.path), &out), 0) << out;
+    const struct {
+        std::string src, dst;
+        const char* codec;
+        double seconds;
+    } routes[] = {
+        {mp3, flac, "flac", 3.0}, {flac, opus, "opus", 3.0},
+        {"d:/Track01.cda", fromCd, "mp3", 2.0}, // 150 frames of 1/75 s
+    };
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.src + " -> " + r.dst);
+        ASSERT_EQ(Quenlix("convert " + Quoted(r.src) + " " + Quoted(r.dst), &out), 0) << out;
+        EXPECT_NE(out.find("step 2 of 2"), std::string::npos) << out;
+        wmatest::Decoded d = wmatest::Decode(r.dst);
+        EXPECT_EQ(d.codec, r.codec);
+        // The mp3 decoder's own padding comes along from an MP3 source.
+        EXPECT_NEAR(static_cast<double>(d.samples) / d.rate, r.seconds, 0.1);
+    }
+}
+
+// A source that plays as nothing leaves no destination, under any name.
+TEST(AudioEncoders, AFailedConversionLeavesNothing)
+{
+    std::string text = WriteFile(TempDir() + "/notes.wav", "not the bytes of any media file\n");
+    for (const char* ext : {"flac", "mp3", "ogg", "opus", "m4a"}) {
+        std::string dir = MakeDir(std::string("out-") + ext), out;
+        EXPECT_NE(Quenlix("convert " + Quoted(text) + " " + Quoted(dir + "/x." + ext), &out), 0) << out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir)) << ext;
     }
 }
 

@@ -1,6 +1,7 @@
-// The loaded Asfenc plug-in for the tests: a notification window of the
-// test's thread, conversions run to their final message, the Config dialog
-// driven through automation, and the encoder's settings in the real hive.
+// The loaded Asfenc plug-in (or another encoder of the filter graph, by its
+// title) for the tests: a notification window of the test's thread,
+// conversions run to their final message, the Config dialog driven through
+// automation, and the encoder's settings in the real hive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -63,8 +64,11 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kPlugIns, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
             ERROR_SUCCESS);
         RegCloseKey(h);
-        ASSERT_NE(qxtest::LoadPlugIn(QX_TEST_BIN_DIR "/plugins/Asfenc.so", &m_itf), nullptr);
+        ASSERT_NE(qxtest::LoadPlugIn(std::string(QX_TEST_BIN_DIR "/plugins/") + Title() + ".so", &m_itf), nullptr);
     }
+    // The plug-in's file title: the other graph encoders run in this harness too.
+    virtual const char* Title() const { return "Asfenc"; }
+
     void TearDown() override
     {
         QxWmTestInstallCatalogue(nullptr, 0);

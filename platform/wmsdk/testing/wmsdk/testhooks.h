@@ -35,4 +35,9 @@ QX_API void WINAPI QxWmTestRefuseProfileVersions(DWORD dwMajorVersionMask);
 // seconds on any machine. A stop ends the wait at once.
 QX_API void WINAPI QxWmTestPaceWriter(DWORD dwMillisecondsPerSecond);
 
+// The audio file writer takes the encodings in this bit mask (1 << the
+// QX_AUDIO_ENCODING value) for missing from the installed FFmpeg; 0 shows
+// them as they are.
+QX_API void WINAPI QxWmTestHideAudioEncodings(DWORD dwEncodingMask);
+
 } // extern "C"
