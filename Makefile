@@ -16,7 +16,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what the demo runs: the host, its plug-ins and the layer they load.
-DEMO_TARGETS = quenlix trackgrab omnidec asfenc
+DEMO_TARGETS = quenlix trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc
 
 demo: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null

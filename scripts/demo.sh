@@ -53,6 +53,26 @@ if has_plugin "WAVE to WMA Converter"; then
     -of compact song.wma
 fi
 
+if has_plugin "WAVE to FLAC Converter"; then
+  step "quenlix convert song.mp3 song.flac  (two steps through WAV)"
+  "$Q" convert song.mp3 song.flac
+  ffprobe -hide_banner -loglevel error -show_entries stream=codec_name,sample_rate,channels -of compact song.flac
+  ff -i song.flac -f s16le flac.raw
+  if cmp -s <(tail -c +45 song.wav) flac.raw; then
+    echo "song.flac: its samples equal those of song.wav"
+  else
+    echo "demo: song.flac differs from song.wav" >&2
+    exit 1
+  fi
+fi
+if has_plugin "WAVE to MP3 Converter"; then
+  step "quenlix config Mp3enc --select 'CBR 192 kbps'; quenlix convert song.wav copy.mp3"
+  "$Q" config Mp3enc --select "CBR 192 kbps"
+  "$Q" convert song.wav copy.mp3
+  ffprobe -hide_banner -loglevel error -show_entries stream=codec_name,sample_rate,channels,bit_rate \
+    -of compact copy.mp3
+fi
+
 if has_plugin "Akrip32 CD Ripper"; then
   step "make a disc image of two audio tracks and map it as drive d:"
   ff -f lavfi -i "sine=frequency=440:duration=4" -ac 2 -ar 44100 -f s16le track1.raw
