@@ -227,4 +227,56 @@ TEST(HostRegistry, SaysWhatIsWrongWithTheHiveOrThePrefix)
         << noPrefix.err;
 }
 
+DWORD ReadDword(HKEY k, const char* name, LONG* error)
+{
+    DWORD v = 0, cb = sizeof v;
+    *error = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &cb);
+    return v;
+}
+
+// After the overlay is on, the process sees its own writes and the hive file
+// (as another process reads it) stays byte for byte as it was.
+TEST(HostRegistry, OverlayKeepsWritesInTheProcess)
+{
+    HKEY k = Create("Software\\Overlay");
+    Set(k, "A", REG_DWORD, Dword(1));
+    Set(k, "B", REG_DWORD, Dword(2));
+    ASSERT_EQ(QxBeginRegistryOverlay(), ERROR_SUCCESS);
+    ASSERT_EQ(QxBeginRegistryOverlay(), ERROR_SUCCESS); // a second call changes nothing
+    const std::string before = qxtest::ReadFile(Hive());
+
+    Set(k, "A", REG_DWORD, Dword(10)); // through a key opened before
+    EXPECT_EQ(RegDeleteValueA(k, "B"), ERROR_SUCCESS);
+    HKEY sub = Create("Software\\Overlay\\New");
+    Set(sub, "C", REG_DWORD, Dword(3));
+    RegCloseKey(sub);
+    LONG e = 0;
+    EXPECT_EQ(ReadDword(k, "A", &e), 10u);
+    EXPECT_EQ(e, ERROR_SUCCESS);
+    ReadDword(k, "B", &e);
+    EXPECT_EQ(e, ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+    EXPECT_EQ(QxCheckRegistryWritable(), ERROR_SUCCESS);
+
+    EXPECT_EQ(qxtest::ReadFile(Hive()), before);
+    EXPECT_FALSE(qxtest::FileExists(Hive() + "-wal") && !qxtest::ReadFile(Hive() + "-wal").empty());
+    Result r = Host({"registry", "export", "Software\\Overlay"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+        "Quenlix Registry Export 1.0\n\n[HKEY_CURRENT_USER\\Software\\Overlay]\n\"A\"=dword:00000001\n"
+        "\"B\"=dword:00000002\n\n");
+}
+
+TEST(HostRegistry, OverlayWithoutAHiveMakesNone)
+{
+    ASSERT_FALSE(qxtest::FileExists(Hive()));
+    ASSERT_EQ(QxBeginRegistryOverlay(), ERROR_SUCCESS);
+    HKEY k = Create("Software\\Overlay");
+    Set(k, "A", REG_DWORD, Dword(1));
+    LONG e = 0;
+    EXPECT_EQ(ReadDword(k, "A", &e), 1u);
+    RegCloseKey(k);
+    EXPECT_FALSE(qxtest::FileExists(Hive()));
+}
+
 } // namespace

@@ -418,6 +418,12 @@ LONG WINAPI QxCheckRegistryWritable()
     return qx::reg::CheckWritable();
 }
 
+LONG WINAPI QxBeginRegistryOverlay()
+{
+    std::lock_guard lock(qx::reg::Mutex());
+    return qx::reg::BeginOverlay();
+}
+
 void WINAPI QxTestSetRegistryBusyTimeout(DWORD milliseconds)
 {
     qx::reg::SetBusyTimeout(static_cast<int>(milliseconds));

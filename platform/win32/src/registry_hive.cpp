@@ -43,6 +43,7 @@ using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 struct Conn {
     DbPtr db;
     pid_t pid = 0;
+    bool overlay = false; // db is the process's copy in memory
     std::unordered_map<const char*, StmtPtr> statements; // keyed by the SQL literal
 };
 
@@ -303,8 +304,9 @@ bool FileExists(const std::string& path)
 
 // A hive that cannot be written (a read-only disk, a file without write
 // permission) is opened for reading: reads work, writes fail with
-// ERROR_CANTWRITE.
-LONG OpenHive(DbPtr* out)
+// ERROR_CANTWRITE. For a snapshot the hive is only read, never made
+// (ERROR_FILE_NOT_FOUND when there is none yet).
+LONG OpenHive(DbPtr* out, bool snapshot = false)
 {
     DWORD error = 0;
     if (qx::EnsurePrefix(&error).empty())
@@ -316,8 +318,12 @@ LONG OpenHive(DbPtr* out)
     // Made here, not by SQLite, so that it is private from the start; SQLite
     // gives the -wal and -shm files the same mode.
     bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    int fd = snapshot ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (snapshot) {
+        if (!FileExists(path))
+            return ERROR_FILE_NOT_FOUND;
+        writable = false;
+    } else if (fd >= 0) {
         ::close(fd);
     } else {
         int e = errno;
@@ -395,6 +401,8 @@ sqlite3* Connection(LONG* error)
 {
     // A child of fork() must not use its parent's connection; it is dropped
     // unclosed (closing would touch the parent's state) and a new one opened.
+    if (g_conn && g_conn->overlay)
+        g_conn->pid = getpid(); // memory only: the child's own copy
     if (g_conn && g_conn->pid != getpid()) {
         for (auto& [sql, stmt] : g_conn->statements)
             (void)stmt.release();
@@ -422,6 +430,50 @@ sqlite3* Connection(LONG* error)
     }
     *error = ERROR_SUCCESS;
     return g_conn->db.get();
+}
+
+LONG BeginOverlay()
+{
+    if (g_conn && g_conn->overlay && g_conn->pid == getpid())
+        return ERROR_SUCCESS;
+    sqlite3* raw = nullptr;
+    int rc
+        = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbPtr memory(raw);
+    if (rc != SQLITE_OK)
+        return FromSqlite(rc);
+    sqlite3_extended_result_codes(memory.get(), 1);
+    // The copy comes from the connection the process has, else from the
+    // file opened for reading only, so that no lock, log or checkpoint of
+    // this process writes to the hive from now on.
+    DbPtr snapshot;
+    sqlite3* source = g_conn && g_conn->pid == getpid() ? g_conn->db.get() : nullptr;
+    LONG e = ERROR_SUCCESS;
+    if (!source) {
+        e = OpenHive(&snapshot, true);
+        source = snapshot.get();
+    }
+    if (e == ERROR_FILE_NOT_FOUND) {
+        e = Prepare(memory.get()); // no hive yet: an empty one in memory
+    } else if (e == ERROR_SUCCESS) {
+        sqlite3_backup* backup = sqlite3_backup_init(memory.get(), "main", source, "main");
+        if (!backup)
+            return FromSqlite(sqlite3_errcode(memory.get()));
+        rc = sqlite3_backup_step(backup, -1);
+        int finished = sqlite3_backup_finish(backup);
+        e = FromSqlite(rc == SQLITE_DONE ? finished : rc);
+    }
+    if (e)
+        return e;
+    if (g_conn && g_conn->pid == getpid()) {
+        g_conn->statements.clear();
+        delete g_conn;
+    }
+    g_conn = new Conn;
+    g_conn->db = std::move(memory);
+    g_conn->pid = getpid();
+    g_conn->overlay = true;
+    return ERROR_SUCCESS;
 }
 
 Transaction::Transaction(bool write)

@@ -103,6 +103,12 @@ LONG Info(sqlite3* db, KeyId key, KeyInfo* info);
 void SetBusyTimeout(int milliseconds);
 void FailCommits(int count);
 
+// From now on the process works on a copy of the hive in memory (made from
+// the hive as it is, or empty when there is none): its writes stay there,
+// its reads see them, and the hive file is neither written nor locked for
+// writing again. A forked child keeps its own copy. Caller holds Mutex().
+LONG BeginOverlay();
+
 // Whether the hive takes a write now, changing nothing.
 LONG CheckWritable();
 

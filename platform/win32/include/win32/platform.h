@@ -88,6 +88,15 @@ QX_API DWORD WINAPI QxTakeWarning(LPSTR lpBuffer, DWORD nSize);
 // ERROR_REGISTRY_CORRUPT, ...). Nothing in the hive changes.
 QX_API LONG WINAPI QxCheckRegistryWritable(void);
 
+// Makes this process's registry a private copy of the hive, for settings
+// meant for one run only: every call after it reads and writes a copy in
+// memory taken from the hive as it stands (an empty registry when there is
+// no hive yet), and nothing this process does reaches the hive file any
+// more, at exit neither. Keys already open stay valid. It cannot be turned
+// off. ERROR_SUCCESS, or the code opening the hive failed with (the
+// registry then stays as it was). Any thread.
+QX_API LONG WINAPI QxBeginRegistryOverlay(void);
+
 // A sentence for a Win32 error code, for messages to a person.
 QX_API LPCSTR WINAPI QxErrorText(DWORD dwError);
 
