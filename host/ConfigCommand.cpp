@@ -2,23 +2,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Command.h"
-#include "HiveErrors.h"
+#include "DialogDriver.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
-#include "PlugInsKey.h"
+#include "Quality.h"
 #include "Routiva.h"
-#include "desktop/automation.h"
-#include "mfc/window.h"
-#include "win32/kernel32.h"
 #include "win32/platform.h"
-#include "win32/regkey.h"
-#include "win32/user32.h"
 
 namespace quenlix {
 namespace {
@@ -26,7 +19,7 @@ namespace {
 const int kExitCancelled = 1; // Cancel or Esc
 const int kExitNoTerminal = 4; // nobody to show the dialog to
 
-const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT | --list]\n"
+const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select TEXT | --list | --show]\n"
                             "\n"
                             "Shows the configuration of the plug-in NAME (its display name or file\n"
                             "title in any letter case, or its library path; see quenlix plugins).\n"
@@ -36,13 +29,20 @@ const char kConfigUsage[] = "Usage: quenlix config NAME [--snapshot] [--select T
                             "Options:\n"
                             "  --snapshot     print each dialog or message box as text and press its\n"
                             "                 default button, instead of showing it\n"
-                            "  --select TEXT  select the list line that reads TEXT and press OK\n"
+                            "  --select TEXT  select the line of the dialog's list that TEXT names and\n"
+                            "                 press OK: the line in any spacing and letter case, or a\n"
+                            "                 part of it that only one line has (\"44 khz 128\")\n"
                             "  --list         print the lines of the dialog's list and cancel it\n"
+                            "  --show         print the line the dialog preselects (the stored\n"
+                            "                 choice) and cancel it\n"
                             "\n"
-                            "Exit status: 0 OK pressed; 1 Cancel or Esc pressed, no such plug-in,\n"
-                            "none of its own configuration, no line TEXT in its list, or the choice\n"
-                            "could not be stored; 2 bad arguments; 4 no terminal to show the dialog\n"
-                            "in (and neither --snapshot, --select nor --list).\n";
+                            "--list and --show store nothing, even where opening the dialog would.\n"
+                            "\n"
+                            "Exit status: 0 OK pressed (or the lines printed); 1 Cancel or Esc\n"
+                            "pressed, no such plug-in, none of its own configuration or list, or the\n"
+                            "choice could not be stored; 2 bad arguments, or a TEXT that no line or\n"
+                            "several lines fit (the lines are listed); 4 no terminal to show the\n"
+                            "dialog in (and neither --snapshot, --select, --list nor --show).\n";
 
 const char kAboutUsage[] = "Usage: quenlix about NAME [--snapshot]\n"
                            "\n"
@@ -80,182 +80,11 @@ std::string FindPlugIn(const std::string& name, std::string& shownName)
     return found[0]->szPath;
 }
 
-// Watches every dialog and message box: prints it, selects, presses.
-class Driver : public qx::desktop::Automation {
-public:
-    // beforeOk runs just before the selection's OK is pressed.
-    Driver(bool bSnapshot, const std::string* pSelect, bool bList, std::function<void()> beforeOk)
-        : m_bSnapshot(bSnapshot)
-        , m_pSelect(pSelect)
-        , m_bList(bList)
-        , m_beforeOk(std::move(beforeOk))
-    {
-    }
-
-    void OnOpen(qx::desktop::Session& session) override
-    {
-        const bool bTop = m_depth++ == 0;
-        Act(session);
-        --m_depth;
-        // The first dialog's answer is the command's: what it opened in turn
-        // (a message box from its OK) is the plug-in's business.
-        if (bTop && !m_bAnswered && session.Ended()) {
-            m_bAnswered = true;
-            m_bOk = session.Result() == IDOK;
-        }
-    }
-
-    bool Missing() const { return m_bMissing; }
-    bool Selected() const { return m_bSelected; }
-    // False when the first dialog ended otherwise than with OK (Cancel, Esc).
-    bool Ok() const { return !m_bAnswered || m_bOk; }
-    const std::vector<std::string>& ListLines() const { return m_lines; }
-
-private:
-    void Act(qx::desktop::Session& session)
-    {
-        // Only watching: the terminal shows the dialog, with no handler so
-        // that what it opens goes there too.
-        if (!m_bSnapshot && !m_pSelect && !m_bList) {
-            qx::desktop::SetAutomation(nullptr);
-            qx::desktop::Present(session);
-            qx::desktop::SetAutomation(this);
-            return;
-        }
-        qx::desktop::DialogView view = session.View();
-        if (m_bSnapshot) {
-            std::fputs(qx::desktop::RenderText(view).c_str(), stdout);
-            std::fflush(stdout);
-        }
-        // Listing changes nothing: the first dialog with a list is cancelled.
-        if (m_bList && !m_bSelected && HasList(view)) {
-            m_bSelected = true;
-            m_lines = Lines(view);
-            session.Close(IDCANCEL);
-            return;
-        }
-        // The selection is for the first dialog with a list; anything it
-        // opens in turn gets its default button.
-        if (m_pSelect && !m_bSelected && HasList(view)) {
-            m_bSelected = true;
-            if (!qx::desktop::SelectLineText(session, *m_pSelect)) {
-                m_bMissing = true;
-                m_lines = Lines(view);
-                session.Close(IDCANCEL);
-                return;
-            }
-            m_beforeOk();
-            session.Press(IDOK);
-            return;
-        }
-        qx::desktop::PressDefault(session);
-    }
-
-    static bool HasList(const qx::desktop::DialogView& view)
-    {
-        for (const qx::desktop::ControlView& c : view.controls) {
-            if (c.kind == qx::desktop::ControlKind::ListBox)
-                return true;
-        }
-        return false;
-    }
-    static std::vector<std::string> Lines(const qx::desktop::DialogView& view)
-    {
-        std::vector<std::string> lines;
-        for (const qx::desktop::ControlView& c : view.controls) {
-            if (c.kind == qx::desktop::ControlKind::ListBox)
-                lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-        }
-        return lines;
-    }
-
-    bool m_bSnapshot;
-    const std::string* m_pSelect;
-    bool m_bList;
-    std::function<void()> m_beforeOk;
-    bool m_bSelected = false;
-    bool m_bMissing = false;
-    int m_depth = 0;
-    bool m_bAnswered = false;
-    bool m_bOk = false;
-    std::vector<std::string> m_lines;
-};
-
-// The parent the plug-in's dialog gets: a window of this thread.
-class ParentWindow {
-public:
-    ParentWindow()
-    {
-        static const bool registered = [] {
-            WNDCLASSA wc {};
-            wc.lpfnWndProc = DefWindowProcA;
-            wc.lpszClassName = "QuenlixHost";
-            return RegisterClassA(&wc) != 0;
-        }();
-        if (registered)
-            m_hWnd = CreateWindowExA(
-                0, "QuenlixHost", "Quenlix", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        if (m_hWnd)
-            m_wnd.Attach(m_hWnd);
-    }
-    ~ParentWindow()
-    {
-        if (m_hWnd) {
-            m_wnd.Detach();
-            DestroyWindow(m_hWnd);
-        }
-    }
-    ParentWindow(const ParentWindow&) = delete;
-    ParentWindow& operator=(const ParentWindow&) = delete;
-
-    CWnd* Get() { return m_hWnd ? &m_wnd : nullptr; }
-
-private:
-    HWND m_hWnd = nullptr;
-    CWnd m_wnd;
-};
-
-// The last write time of a plug-in's settings key, or the error reading it.
-struct KeyState {
-    LONG error = ERROR_SUCCESS;
-    FILETIME written {};
-};
-
-KeyState StateOf(const std::string& subkey)
-{
-    KeyState state;
-    RegKey key;
-    state.error = key.Open(HKEY_CURRENT_USER, subkey.c_str(), KEY_READ);
-    if (state.error == ERROR_SUCCESS)
-        state.error = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, &state.written);
-    return state;
-}
-
-// A plug-in's dialog stores its choice silently, and may fail to. Its
-// settings key (the plug-ins key's subkey named like its library) is read
-// back: once OK stored the choice the key was written after `before`. A
-// plug-in without such a key is taken at its word. Empty when stored, else
-// why not.
-std::string WhyNotStored(const std::string& subkey, const KeyState& before)
-{
-    KeyState after = StateOf(subkey);
-    if (after.error == ERROR_FILE_NOT_FOUND && before.error == ERROR_FILE_NOT_FOUND)
-        return {};
-    if (after.error != ERROR_SUCCESS)
-        return RegistryFailure(after.error, "cannot read HKEY_CURRENT_USER\\" + subkey);
-    if (before.error != ERROR_SUCCESS || after.written.dwLowDateTime != before.written.dwLowDateTime
-        || after.written.dwHighDateTime != before.written.dwHighDateTime)
-        return {};
-    LONG e = QxCheckRegistryWritable();
-    return e ? HiveFailure(e) : "nothing was written to HKEY_CURRENT_USER\\" + subkey;
-}
-
 int RunEntry(const std::vector<std::string>& args, bool bConfig)
 {
     const char* pszCommand = bConfig ? "config" : "about";
     std::string name, select;
-    bool bSnapshot = false, bSelect = false, bList = false;
+    bool bSnapshot = false, bSelect = false, bList = false, bShow = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--snapshot") {
             bSnapshot = true;
@@ -264,6 +93,8 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
             select = args[++i];
         } else if (bConfig && args[i] == "--list") {
             bList = true;
+        } else if (bConfig && args[i] == "--show") {
+            bShow = true;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             PrintError(UnknownOption(pszCommand, args[i]));
             return kExitUsage;
@@ -274,19 +105,35 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
             return kExitUsage;
         }
     }
-    if (bList && (bSelect || bSnapshot)) {
-        PrintError("config: --list goes with neither --select nor --snapshot");
+    if ((bList || bShow) && (bSelect || bSnapshot || (bList && bShow))) {
+        PrintError("config: --list and --show go with no other option");
+        return kExitUsage;
+    }
+    if (bSelect && select.find_first_not_of(" \t") == std::string::npos) {
+        PrintError("config: --select needs the TEXT of a line (see quenlix config NAME --list)");
         return kExitUsage;
     }
     if (name.empty()) {
         PrintError(std::string(pszCommand) + ": needs the NAME of a plug-in (see quenlix plugins)");
         return kExitUsage;
     }
+    // Reading the dialog must store nothing, though opening it may (a
+    // plug-in writing its defaults): the registry is this process's copy.
+    // Should the hive not open, the reading goes on as before.
+    if (bList || bShow)
+        QxBeginRegistryOverlay();
 
     std::string displayName;
     std::string path = FindPlugIn(name, displayName);
     if (path.empty())
         return kExitFailure;
+    if (bSelect) {
+        std::string message;
+        int status = ChooseQuality(path, displayName, {select, 0}, message, bSnapshot);
+        if (status != kExitOk)
+            PrintError(message);
+        return status;
+    }
     PlugInInterface pi;
     std::string error;
     if (!KeepPlugInLoaded(path, pi, error)) {
@@ -299,50 +146,30 @@ int RunEntry(const std::vector<std::string>& args, bool bConfig)
         return kExitFailure;
     }
 
-    if (!bSnapshot && !bSelect && !bList && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
+    if (!bSnapshot && !bList && !bShow && !(isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))) {
         PrintError("no terminal to show the dialog in (see --snapshot and --select)");
         return kExitNoTerminal;
     }
-    // The file title names the plug-in's settings key ("Asfenc").
-    std::string title = path.substr(path.rfind('/') + 1);
-    title = title.substr(0, title.rfind('.'));
-    const std::string settingsKey = PLUGINS_KEY "\\" + title;
-    KeyState before;
-    Driver driver(bSnapshot, bSelect ? &select : nullptr, bList, [&] { before = StateOf(settingsKey); });
-    {
-        qx::desktop::ScopedAutomation automation(driver);
-        ParentWindow parent;
-        pfnEntry(parent.Get());
-    }
-
-    if (driver.Missing()) {
-        std::string lines;
-        for (const std::string& l : driver.ListLines())
-            lines += "\n  " + l;
-        PrintError("no line reads \"" + select + "\"; the lines are:" + lines);
-        return kExitFailure;
-    }
-    if (bList) {
-        if (!driver.Selected()) {
+    const DialogMode mode = bList || bShow ? DialogMode::Inspect
+        : bSnapshot                        ? DialogMode::Snapshot
+                                           : DialogMode::Terminal;
+    DialogRun run = RunPlugInDialog(pfnEntry, path, mode);
+    if (bList || bShow) {
+        if (!run.bListShown) {
             PrintError(displayName + " showed no list");
             return kExitFailure;
         }
-        for (const std::string& l : driver.ListLines())
-            std::printf("%s\n", l.c_str());
-        return kExitOk;
-    }
-    if (bSelect && !driver.Selected()) {
-        PrintError(displayName + " showed no list to select from");
-        return kExitFailure;
-    }
-    if (bSelect) {
-        std::string why = WhyNotStored(settingsKey, before);
-        if (!why.empty()) {
-            PrintError("the choice \"" + select + "\" could not be stored: " + why);
+        if (bShow && (run.nPreselected < 0 || static_cast<std::size_t>(run.nPreselected) >= run.lines.size())) {
+            PrintError(displayName + " preselected no line of its list");
             return kExitFailure;
         }
+        if (bShow)
+            std::printf("%s\n", run.lines[static_cast<std::size_t>(run.nPreselected)].c_str());
+        for (std::size_t i = 0; bList && i < run.lines.size(); ++i)
+            std::printf("%s\n", run.lines[i].c_str());
+        return kExitOk;
     }
-    return driver.Ok() ? kExitOk : kExitCancelled;
+    return run.bOk ? kExitOk : kExitCancelled;
 }
 
 int RunConfig(const std::vector<std::string>& args) { return RunEntry(args, true); }

@@ -5,6 +5,7 @@
 #include "Batch.h"
 #include "BatchList.h"
 #include "Command.h"
+#include "LineMatch.h"
 #include "Runner.h"
 
 namespace quenlix {
@@ -30,7 +31,17 @@ const char kUsage[] = "Usage: quenlix convert [OPTIONS] SRC DST\n"
                       "  -n, --skip-existing   pass over a destination that exists (a re-run of a\n"
                       "                        batch finishes only what is missing)\n"
                       "  --json                one JSON object per line for every notification\n"
-                      "  --quiet               no progress, only errors\n"
+                      "  -q, --quiet           no progress: only errors and warnings about the source\n"
+                      "  -v, --verbose         the media libraries' warnings too, on standard error\n"
+                      "  --quality TEXT        the quality of this run only, a line of the list of\n"
+                      "                        the last step's plug-in (quenlix config NAME --list)\n"
+                      "                        in any spacing and letter case, or words only one\n"
+                      "                        line has (\"44 128\" for \"Stereo -44kHz-128 kbps\");\n"
+                      "                        the stored quality stays as it is, for other runs too\n"
+                      "  -b RATE               the same by bitrate, for plug-ins whose lines name\n"
+                      "                        one: 128k, 128kbps or 128000; of several such lines,\n"
+                      "                        the one most like the stored quality's (its sample\n"
+                      "                        rate, say)\n"
                       "  --no-tags             do not carry the source's tags to the destination\n"
                       "  --tag KEY=VALUE       set tag KEY on the destination (repeatable); an\n"
                       "                        empty VALUE removes it: --tag title=\n"
@@ -72,7 +83,8 @@ const char kUsage[] = "Usage: quenlix convert [OPTIONS] SRC DST\n"
                       "    0  converted (or, with -n, passed over)\n"
                       "    1  other failure (the message says why), such as a source that cannot be read\n"
                       "       or is no regular file, or a temporary folder that cannot be used\n"
-                      "    2  bad arguments\n"
+                      "    2  bad arguments, or a --quality or -b that no line or several lines\n"
+                      "       of the plug-in's list fit (the lines are listed; nothing is converted)\n"
                       "    3  no route: no enabled plug-ins convert these formats, or both are the same;\n"
                       "       --to: no file of the folders has a format they convert\n"
                       "    4  destination refused: it exists (no --overwrite), is a folder, is the\n"
@@ -103,7 +115,7 @@ int RunConvert(const std::vector<std::string>& args)
     ConvertOptions options;
     BatchRequest request;
     std::vector<std::string> files;
-    bool bTo = false, bBatchOnly = false;
+    bool bTo = false, bBatchOnly = false, bVerbose = false;
     std::vector<std::string> passOn; // what each conversion of a batch is given too
     int nJobs = 0;
     // An option's value: the next argument.
@@ -124,8 +136,29 @@ int RunConvert(const std::vector<std::string>& args)
             options.bSkipExisting = true;
         } else if (a == "--json") {
             options.nProgress = ProgressMode::Json;
-        } else if (a == "--quiet") {
+        } else if (a == "--quiet" || a == "-q") {
             options.nProgress = ProgressMode::Quiet;
+        } else if (a == "--verbose" || a == "-v") {
+            bVerbose = true; // a batch's workers inherit the media log's level
+        } else if (a == "--quality" || a == "-b" || a == "-b:a") {
+            if (options.bQuality) {
+                PrintError("convert: give one --quality TEXT or -b RATE");
+                return kExitUsage;
+            }
+            if (!value(i, a == "--quality" ? "the TEXT of a line" : "a bitrate", v))
+                return kExitUsage;
+            options.bQuality = true;
+            if (a == "--quality" && v.find_first_not_of(" \t") == std::string::npos) {
+                PrintError("convert: --quality needs the TEXT of a line (see quenlix config NAME --list)");
+                return kExitUsage;
+            }
+            if (a == "--quality")
+                options.quality.text = v;
+            else if (!ParseBitrate(v, &options.quality.nKbps)) {
+                PrintError("convert: -b takes a bitrate such as 128k, not " + v);
+                return kExitUsage;
+            }
+            passOn.insert(passOn.end(), {a, v}); // each worker of a batch sets it in its own registry
         } else if (a == "--no-tags") {
             options.tags.bCarry = false;
             passOn.push_back(a);
@@ -181,6 +214,12 @@ int RunConvert(const std::vector<std::string>& args)
         PrintError("convert: -y (--overwrite) and -n (--skip-existing) contradict each other");
         return kExitUsage;
     }
+    if (bVerbose && options.nProgress == ProgressMode::Quiet) {
+        PrintError("convert: -q and -v go not together");
+        return kExitUsage;
+    }
+    if (bVerbose)
+        ShowMediaWarnings();
     if (bTo) {
         std::string& format = request.format;
         if (!format.empty() && format[0] == '.')

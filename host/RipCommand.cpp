@@ -25,7 +25,8 @@ const char kUsage[] = "Usage: quenlix rip [OPTIONS] LETTER: TRACK DEST\n"
                       "  -y, --overwrite       replace a destination that exists\n"
                       "  -n, --skip-existing   leave a destination that exists as it is (exit 0)\n"
                       "  --json                one JSON object per line for every notification\n"
-                      "  --quiet               no progress, only errors\n"
+                      "  -q, --quiet           no progress: only errors and warnings about the source\n"
+                      "  -v, --verbose         the media libraries' warnings too, on standard error\n"
                       "  --no-tags             do not tag DEST from the disc's sheet or CD-Text\n"
                       "  --tag KEY=VALUE       set tag KEY on DEST (repeatable); an empty VALUE\n"
                       "                        removes it\n"
@@ -91,6 +92,7 @@ int RunRip(const std::vector<std::string>& args)
 {
     ConvertOptions options;
     std::vector<std::string> operands;
+    bool bVerbose = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string message;
@@ -106,8 +108,10 @@ int RunRip(const std::vector<std::string>& args)
             continue;
         else if (a == "--json")
             options.nProgress = ProgressMode::Json;
-        else if (a == "--quiet")
+        else if (a == "--quiet" || a == "-q")
             options.nProgress = ProgressMode::Quiet;
+        else if (a == "--verbose" || a == "-v")
+            bVerbose = true;
         else if (a.size() > 1 && a[0] == '-')
             return PrintError(UnknownOption("rip", a)), kExitUsage;
         else
@@ -117,6 +121,12 @@ int RunRip(const std::vector<std::string>& args)
         PrintError("rip: -y (--overwrite) and -n (--skip-existing) contradict each other");
         return kExitUsage;
     }
+    if (bVerbose && options.nProgress == ProgressMode::Quiet) {
+        PrintError("rip: -q and -v go not together");
+        return kExitUsage;
+    }
+    if (bVerbose)
+        ShowMediaWarnings();
     if (operands.size() != 3) {
         PrintError("rip: needs LETTER: TRACK DEST (see quenlix rip --help)");
         return kExitUsage;

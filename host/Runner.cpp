@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "ConvertPlugins.h"
 #include "ConvertStep.h"
+#include "HiveErrors.h"
 #include "PlugInCatalog.h"
 #include "PlugInInterface.h"
 #include "Progress.h"
@@ -228,6 +229,8 @@ public:
         RemoveFilesOfDeadRuns(dst);
         CConvertPlugins route;
         status = Plan(src, dst, route, message);
+        if (status == kExitOk && m_options.bQuality)
+            status = ChooseQualityOf(route, message);
         if (status != kExitOk)
             return status;
         return Run(route, message);
@@ -336,6 +339,15 @@ private:
             }
         }
         return kExitOk;
+    }
+
+    // The last step makes the destination's format, so its plug-in's
+    // quality is the one asked for.
+    int ChooseQualityOf(const CConvertPlugins& route, std::string& message) const
+    {
+        const int k = route.m_nSteps - 1;
+        return ChooseQuality(
+            route.m_PlugInPaths[k].GetString(), route.m_PlugInNames[k].GetString(), m_options.quality, message);
     }
 
     int Run(const CConvertPlugins& route, std::string& message)
@@ -510,6 +522,13 @@ void Report(ProgressView& view, const Outcome& outcome)
 
 } // namespace
 
+void ShowMediaWarnings()
+{
+    const char* now = QxGetProductVariable("MEDIA_LOG");
+    if (now == nullptr || std::strcmp(now, "error") == 0)
+        setenv("QUENLIX_MEDIA_LOG", "warning", 1);
+}
+
 int RunConversion(const std::string& src, const std::string& dst, const ConvertOptions& options)
 {
     std::unique_ptr<ProgressView> view = MakeProgressView(options.nProgress, stdout);
@@ -517,6 +536,13 @@ int RunConversion(const std::string& src, const std::string& dst, const ConvertO
     if (options.bSkipExisting && ::lstat(dst.c_str(), &st) == 0) {
         view->Finished(Outcome {kExitOk, src, dst, "skipped " + src + ": the destination " + dst + " exists"});
         return kExitOk;
+    }
+    // A quality for this run only: before anything else uses the registry.
+    if (options.bQuality) {
+        if (LONG e = QxBeginRegistryOverlay(); e != ERROR_SUCCESS) {
+            Report(*view, {kExitFailure, src, dst, "cannot set a quality for this run only: " + HiveFailure(e)});
+            return kExitFailure;
+        }
     }
     StopSignals signals;
     Converter converter(options, *view);

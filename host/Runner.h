@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CarryTags.h"
+#include "Quality.h"
 
 namespace quenlix {
 
@@ -48,7 +49,16 @@ struct ConvertOptions {
     bool bSkipExisting = false; // -n: a destination that exists is passed over, not refused
     ProgressMode nProgress = ProgressMode::Auto;
     TagOptions tags; // the source's tags reach the destination unless told otherwise
+    // A quality for this run only: the registry becomes the process's copy
+    // (QxBeginRegistryOverlay) and the last step's plug-in is configured to
+    // it there before its first conversion, so the stored one stays as it is.
+    bool bQuality = false;
+    QualityAsk quality;
 };
+
+// The media libraries' warnings on standard error from now on (-v), unless
+// their log is set to show more already.
+void ShowMediaWarnings();
 
 // Converts src into dst through the route the manager plans. Prints
 // progress to standard output and failures to standard error, and returns

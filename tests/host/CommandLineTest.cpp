@@ -39,7 +39,7 @@ TEST(CommandLineTest, HelpSuggestionsAndOptionValues)
         {{"config", "FixDialog", "--lst"}, 2, "", "unknown option --lst (did you mean --list?)", ""},
         {{"rip", "--jsno"}, 2, "", "(did you mean --json?)", ""},
         {{"config", "FixDialog", "--select=Line C"}, 0, "", "", "unknown"},
-        {{"config", "FixDialog", "--select=Line Z"}, 1, "", "no line reads \"Line Z\"", ""},
+        {{"config", "FixDialog", "--select=Line Z"}, 2, "", "no line of FixDialog fits \"Line Z\"", ""},
         {{"registry", "set", "Software\\QxTest", "N", "--dword=7"}, 0, "", "", ""},
         {{"registry", "set", "Software\\QxTest", "S", "--string=a=b"}, 0, "", "", ""},
         {{"registry", "export", "Software\\QxTest"}, 0, "\"S\"=\"a=b\"", "", ""},

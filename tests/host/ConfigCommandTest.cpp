@@ -36,7 +36,7 @@ TEST(ConfigCommandTest, SelectChoosesTheLineAndPressesOk)
     EXPECT_EQ(qxtest::ReadFile(box.Control("FixDialog") + ".config"), "FixDialog\nresult=1 chosen=Line C\n");
 
     r = box.Run({"config", "FixDialog", "--select", "Line Z"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Line B"), std::string::npos) << r.err; // the lines there are
     EXPECT_NE(qxtest::ReadFile(box.Control("FixDialog") + ".config").find("result=2 chosen=\n"), std::string::npos);
 }
