@@ -54,7 +54,7 @@ TEST_P(ConvertReason, ConvertSaysTheMediaLibrarysReason)
     EXPECT_FALSE(FileExists(dst));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ConvertReason, ::testing::ValuesIn(kDamaged), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, ConvertReason, ::testing::ValuesIn(kDamaged),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

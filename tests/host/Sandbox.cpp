@@ -40,9 +40,12 @@ Sandbox::Sandbox(const std::vector<std::string>& plugIns)
     fs::copy_file(std::string(QX_TEST_BIN_DIR) + "/quenlix", m_exe, fs::copy_options::overwrite_existing);
     if (!fs::exists(app + "/lib"))
         fs::create_directory_symlink(QX_TEST_LIB_DIR, app + "/lib");
-    for (const std::string& p : plugIns)
-        fs::copy_file(std::string(QX_SKELETON_FIXTURES) + "/" + p + ".so", app + "/bin/plugins/" + p + ".so",
+    for (const std::string& p : plugIns) {
+        std::string fixture = std::string(QX_SKELETON_FIXTURES) + "/" + p + ".so";
+        std::string real = std::string(QX_TEST_BIN_DIR) + "/plugins/" + p + ".so";
+        fs::copy_file(fs::exists(fixture) ? fixture : real, app + "/bin/plugins/" + p + ".so",
             fs::copy_options::overwrite_existing);
+    }
     m_control = MakeDir("control");
     setenv("QX_FIXTURE_DIR", m_control.c_str(), 1);
     m_media = MakeDir("media");

@@ -18,7 +18,8 @@ struct Result {
 
 class Sandbox {
 public:
-    // plugIns: titles of fixtures of tests/contract ("FixAaaWav").
+    // plugIns: titles of fixtures of tests/contract ("FixAaaWav") or of the
+    // real plug-ins ("Asfenc").
     explicit Sandbox(const std::vector<std::string>& plugIns);
 
     std::string Media(const std::string& name) const { return m_media + "/" + name; }

@@ -7,6 +7,7 @@
 
 #include "DiscImage.h"
 #include "MediaTags.h"
+#include "Sandbox.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -80,6 +81,27 @@ TEST(TagsCarry, EverySourceFormatIntoWavAndWma)
             EXPECT_EQ(Probe(dst, std::string(ext) == "wma"), expected) << s.name << " -> " << ext;
         }
     }
+}
+
+// Three steps, CCC -> MID -> WAV by fixtures that know nothing of tags,
+// then the real encoder: the destination gets the source's tags all the
+// same. The source is a tagged WAV whose last chunk ("junk", 20 bytes) is
+// completed by the 20 bytes the two fixtures append to what they copy, so
+// the middle file is a WAV the encoder reads.
+TEST(TagsCarry, AThreeStepRouteOfForeignPlugInsKeepsThem)
+{
+    Sandbox box({"FixCccMid", "FixMidWav", "Asfenc"});
+    std::string wav = box.Media("tagged.wav");
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=1 -ar 44100 -ac 2 -bitexact -c:a pcm_s16le " + std::string(kTagArgs), wav));
+    std::string src = WriteFile(box.Media("song.ccc"), ReadFile(wav) + std::string("junk\x14\0\0\0", 8));
+    std::string dst = box.Media("song.wma");
+    Result r = box.Run({"convert", "--quiet", src, dst});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(box.Log("FixCccMid"), "") << "the route runs through both fixtures";
+    EXPECT_NE(box.Log("FixMidWav"), "") << "the route runs through both fixtures";
+    Tags expected = kOnWma;
+    expected.erase("album_artist"); // RIFF INFO holds none
+    EXPECT_EQ(Probe(dst, true), expected);
 }
 
 TEST(TagsCarry, CoverArtReachesWmaAsWmPicture)

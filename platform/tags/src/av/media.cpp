@@ -91,6 +91,28 @@ AVCodecID CodecOf(const std::string& mime)
     return AV_CODEC_ID_NONE;
 }
 
+// Width and height of a PNG, JPEG or GIF, which the muxers want for an
+// attached picture (FLAC writes them into its PICTURE block); 0 when the
+// image says nothing the reader understands.
+std::pair<int, int> ImageSize(const std::string& d)
+{
+    auto at = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(d[i])); };
+    if (d.size() >= 24 && d.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 && d.compare(12, 4, "IHDR") == 0)
+        return {at(16) << 24 | at(17) << 16 | at(18) << 8 | at(19), at(20) << 24 | at(21) << 16 | at(22) << 8 | at(23)};
+    if (d.size() >= 10 && (d.compare(0, 6, "GIF87a") == 0 || d.compare(0, 6, "GIF89a") == 0))
+        return {at(6) | at(7) << 8, at(8) | at(9) << 8};
+    // JPEG: the first start-of-frame marker among the segments.
+    for (std::size_t i = 2; d.size() >= 4 && at(0) == 0xFF && at(1) == 0xD8 && i + 9 < d.size();) {
+        if (at(i) != 0xFF)
+            break;
+        int marker = at(i + 1);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return {at(i + 7) << 8 | at(i + 8), at(i + 5) << 8 | at(i + 6)};
+        i += 2 + static_cast<std::size_t>(at(i + 2) << 8 | at(i + 3));
+    }
+    return {0, 0};
+}
+
 void AddFields(TagList& tags, const AVDictionary* dict, bool stream)
 {
     const AVDictionaryEntry* e = nullptr;
@@ -232,37 +254,39 @@ struct Remuxer {
                 PutFields(&out->metadata, format, tags);
             map[i] = out->index;
         }
-        std::vector<int> pictures;
-        if (TakesPictures(format))
-            for (const Picture& pic : tags.Pictures()) {
-                AVCodecID id = CodecOf(pic.mime);
-                if (id == AV_CODEC_ID_NONE)
-                    continue;
-                AVStream* out = avformat_new_stream(output.get(), nullptr);
-                if (!out)
-                    return Fail("cannot add the picture", AVERROR(ENOMEM));
-                out->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-                out->codecpar->codec_id = id;
-                out->disposition = AV_DISPOSITION_ATTACHED_PIC;
-                out->time_base = AVRational {1, 90000};
-                if (!pic.description.empty())
-                    av_dict_set(&out->metadata, "title", pic.description.c_str(), 0);
-                av_dict_set(&out->metadata, "comment", "Cover (front)", 0);
-                pictures.push_back(out->index);
-            }
+        std::vector<std::pair<const Picture*, int>> pictures; // with their stream
+        for (const Picture& pic : tags.Pictures()) {
+            AVCodecID id = CodecOf(pic.mime);
+            auto [width, height] = ImageSize(pic.data);
+            // No muxer takes a picture of no size.
+            if (!TakesPictures(format) || id == AV_CODEC_ID_NONE || width <= 0 || height <= 0)
+                continue;
+            AVStream* out = avformat_new_stream(output.get(), nullptr);
+            if (!out)
+                return Fail("cannot add the picture", AVERROR(ENOMEM));
+            out->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+            out->codecpar->codec_id = id;
+            out->codecpar->width = width;
+            out->codecpar->height = height;
+            out->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            out->time_base = AVRational {1, 90000};
+            if (!pic.description.empty())
+                av_dict_set(&out->metadata, "title", pic.description.c_str(), 0);
+            av_dict_set(&out->metadata, "comment", "Cover (front)", 0);
+            pictures.emplace_back(&pic, out->index);
+        }
         PutFields(&output->metadata, format, tags);
         if ((r = avio_open(&output->pb, spare.c_str(), AVIO_FLAG_WRITE)) < 0)
             return Fail("cannot create " + spare, r);
         if ((r = avformat_write_header(output.get(), nullptr)) < 0)
             return Fail("cannot write the tags into ." + format, r);
         // Muxers hold the audio back until every picture has come.
-        for (std::size_t k = 0; k < pictures.size(); ++k) {
-            const Picture& pic = tags.Pictures()[k];
+        for (const auto& [pic, index] : pictures) {
             qx::av::PacketPtr pkt(av_packet_alloc());
-            if (!pkt || (r = av_new_packet(pkt.get(), static_cast<int>(pic.data.size()))) < 0)
+            if (!pkt || (r = av_new_packet(pkt.get(), static_cast<int>(pic->data.size()))) < 0)
                 return Fail("cannot add the picture", pkt ? r : AVERROR(ENOMEM));
-            std::memcpy(pkt->data, pic.data.data(), pic.data.size());
-            pkt->stream_index = pictures[k];
+            std::memcpy(pkt->data, pic->data.data(), pic->data.size());
+            pkt->stream_index = index;
             pkt->flags |= AV_PKT_FLAG_KEY;
             if ((r = av_interleaved_write_frame(output.get(), pkt.get())) < 0)
                 return Fail("cannot write the picture", r);
