@@ -104,6 +104,51 @@ TEST(TagsCarry, AThreeStepRouteOfForeignPlugInsKeepsThem)
     EXPECT_EQ(Probe(dst, true), expected);
 }
 
+// The encoders know nothing of tags either: the generic writer puts them on
+// every format they write, pictures where the format takes them.
+TEST(TagsCarry, EveryEncoderOfTheAudioFormats)
+{
+    std::string dir = MakeDir("encoders");
+    std::string cover = dir + "/cover.png";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=s=32x32:d=1 -frames:v 1", cover));
+    std::string flac = dir + "/song.flac", mp3 = dir + "/song.mp3";
+    for (const std::string& src : {flac, mp3})
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=1 -i " + ShellQuoted(cover)
+                + " -map 0 -map 1 -ar 44100 -ac 2 -c:v copy -disposition:v attached_pic " + kTagArgs,
+            src));
+    const Tags common = {{"title", "Tïtle 日本 🎵"}, {"artist", "Artist"}, {"album", "Album"},
+        {"album_artist", "Album Artist"}, {"date", "1999"}, {"genre", "Jazz"}, {"comment", "Comment"}};
+    const struct {
+        const std::string& src;
+        const char* ext;
+        Tags track;
+        int pictures;
+    } kCases[] = {
+        {mp3, "flac", {{"track", "3"}, {"tracktotal", "12"}}, 1},
+        {flac, "mp3", {{"track", "3/12"}}, 1},
+        {flac, "ogg", {{"track", "3"}, {"tracktotal", "12"}}, 0},
+        {flac, "opus", {{"track", "3"}, {"tracktotal", "12"}}, 0},
+        {flac, "m4a", {{"track", "3/12"}}, 1},
+    };
+    for (const auto& c : kCases) {
+        std::string dst = dir + "/out." + c.ext;
+        Captured r = Quenlix("convert --quiet " + ShellQuoted(c.src) + " " + ShellQuoted(dst));
+        ASSERT_EQ(r.status, 0) << c.ext << ": " << r.output;
+        Tags probed = Probe(dst);
+        for (const char* own :
+            {"major_brand", "minor_version", "compatible_brands", "handler_name", "vendor_id", "language"})
+            probed.erase(own);
+        Tags expected = common;
+        expected.insert(c.track.begin(), c.track.end());
+        EXPECT_EQ(probed, expected) << c.ext;
+        std::string picture;
+        EXPECT_EQ(ProbePictures(dst, &picture), c.pictures) << c.ext;
+        if (c.pictures > 0) {
+            EXPECT_EQ(picture, ReadFile(cover)) << c.ext;
+        }
+    }
+}
+
 TEST(TagsCarry, CoverArtReachesWmaAsWmPicture)
 {
     std::string dir = MakeDir("cover");
