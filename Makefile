@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo install package test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build lint bench clean format
+.PHONY: all deps build demo install package test cluster-test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build lint bench clean format
 
 all: build
 
@@ -55,6 +55,14 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L threads -LE slow
+
+# A batch over a Slurm job array on a one-node cluster that the test starts
+# and stops itself (tests/host/slurm_test.sh); installs slurm-wlm and munge.
+cluster-test:
+	@bash scripts/deps.sh cluster
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
+	bash tests/host/slurm_test.sh $(BUILD)
 
 # Fuzz targets (tests/fuzz/): libFuzzer with clang under ASan+UBSan, built in
 # build-fuzz/ (only what they need). `make fuzz` runs each for FUZZ_SECONDS;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need.
+# Installs the Debian packages that building, testing and the demo need
+# (with the argument "cluster", also those of the Slurm test).
 # As root: apt-get update once, then apt-get install of what is missing.
 # Otherwise: prints the exact command and fails.
 set -euo pipefail
@@ -15,6 +16,10 @@ PACKAGES=(
   tmux python3 clang-tidy clang-format
   dpkg-dev man-db bash-completion
 )
+# `deps.sh cluster`: also the one-node Slurm cluster of `make cluster-test`.
+if [ "${1:-}" = cluster ]; then
+  PACKAGES+=(slurm-wlm munge)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
