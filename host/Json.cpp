@@ -105,25 +105,6 @@ std::size_t StringEnd(const std::string& s, std::size_t i)
     return std::string::npos;
 }
 
-void AppendUtf8(std::string& out, unsigned cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The four hex digits at s[i], or -1.
 long Hex4(const std::string& s, std::size_t i)
 {
@@ -247,9 +228,9 @@ std::string JsonText(const std::string& value)
                 out += static_cast<char>(cp & 0xFF); // a byte of a name that is not UTF-8
             } else if (cp >= 0xD800 && cp < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
                 i += 6;
-                AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00));
+                qx::text::AppendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00));
             } else {
-                AppendUtf8(out, cp);
+                qx::text::AppendUtf8(out, cp);
             }
             break;
         }

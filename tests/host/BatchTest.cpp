@@ -306,6 +306,36 @@ TEST(BatchTest, CtrlCStopsEveryJobAndReportsTheRestAsNotConverted)
     EXPECT_EQ(Staged(box.Media("")), std::vector<std::string> {});
 }
 
+// Plug-ins that do not stop: the second Ctrl-C (or each worker's grace,
+// whichever comes first) abandons them, and the batch still cleans up.
+TEST(BatchTest, JobsThatDoNotStopAreAbandonedAndCleanedUp)
+{
+    Sandbox box(kAll);
+    std::vector<std::string> args = {"convert", "--json", "--to", "wav", "-j", "2"};
+    for (int i = 0; i < 2; ++i)
+        args.push_back(qxtest::WriteFile(box.Media(std::to_string(i) + ".aaa"), "x\n"));
+    box.SetControl("FixAaaWav", "progress=10\nwait=ignore\nkeep=1\n");
+    pid_t batch = box.Start(args);
+    for (int i = 0; i < 6000 && Started(box, "FixAaaWav") < 2; ++i)
+        usleep(10000);
+    ASSERT_EQ(::kill(batch, SIGINT), 0);
+    // Both workers said they are stopping before the second comes.
+    auto stopping = [&] {
+        std::string out = qxtest::ReadFile(box.Control("stdout"));
+        std::size_t first = out.find("\"event\":\"stopping\"");
+        return first != std::string::npos && out.find("\"event\":\"stopping\"", first + 1) != std::string::npos;
+    };
+    for (int i = 0; i < 6000 && !stopping(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(stopping());
+    ASSERT_EQ(::kill(batch, SIGINT), 0);
+    Result r = box.Wait(batch);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("abandoned"), std::string::npos) << r.err;
+    EXPECT_FALSE(qxtest::FileExists(box.Media("0.wav")));
+    EXPECT_EQ(Staged(box.Media("")), std::vector<std::string> {});
+}
+
 TEST(BatchTest, OnATerminalRunningJobsAndTheOverallLineStayWithinItsWidth)
 {
     Sandbox box(kAll);
