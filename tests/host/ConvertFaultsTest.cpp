@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Media.h"
 #include "TempPrefix.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +36,7 @@ Result Quenlix(const std::string& args, const std::string& env = "")
     return {status, qxtest::ReadFile(err)};
 }
 
-std::string Media(const std::string& name, const std::string& ffmpegArgs)
-{
-    std::string path = qxtest::TestRoot() + "/" + name;
-    if (!qxtest::FileExists(path)) {
-        EXPECT_EQ(qxtest::Run("ffmpeg -loglevel error -y " + ffmpegArgs + " " + Quoted(path)), 0);
-    }
-    return path;
-}
-
-std::string Sine(const std::string& name) { return Media(name, "-f lavfi -i sine=d=30 -ac 2 -ar 44100"); }
+std::string Sine(const std::string& name) { return qxtest::MakeMedia(name, "-f lavfi -i sine=d=30 -ac 2 -ar 44100"); }
 
 // A copy of a PCM WAV whose format tag names another codec over the same data.
 std::string Mislabelled(const std::string& name, unsigned short tag)
@@ -100,7 +92,7 @@ TEST(ConvertFaults, ASourceThatGivesNoAudioIsAFailure)
     std::string wrongTag = Mislabelled("mp3tag.wav", 0x55);
     fs::copy_file(wrongTag, qxtest::TestRoot() + "/mp3tag.xyz");
     // A WAV header with no samples after it.
-    std::string empty = Media("empty.wav", "-f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a pcm_s16le");
+    std::string empty = qxtest::MakeMedia("empty.wav", "-f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a pcm_s16le");
     fs::copy_file(empty, qxtest::TestRoot() + "/empty.xyz");
     const struct {
         const char* pszSrc;
@@ -128,7 +120,7 @@ TEST(ConvertFaults, AFullDiskIsNamedWithStatusEight)
     SmallDisk disk("size=64k");
     if (!disk.Mounted())
         GTEST_SKIP() << disk.Why();
-    std::string wav = Sine("sine.wav"), mp3 = Media("sine.mp3", "-i " + Quoted(wav));
+    std::string wav = Sine("sine.wav"), mp3 = qxtest::MakeMedia("sine.mp3", "-i " + Quoted(wav));
     const struct {
         std::string src;
         std::string dst;
@@ -154,7 +146,7 @@ TEST(ConvertFaults, AFullDiskIsNamedWithStatusEight)
 
 TEST(ConvertFaults, AnUnusableTemporaryFolderIsNamedWithTheReason)
 {
-    std::string mp3 = Media("short.mp3", "-f lavfi -i sine=d=1");
+    std::string mp3 = qxtest::MakeMedia("short.mp3", "-f lavfi -i sine=d=1");
     std::string file = qxtest::WriteFile(qxtest::TestRoot() + "/plain", "x");
     struct Row {
         std::string folder;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Media.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -36,13 +37,7 @@ TEST_P(ConvertReason, ConvertSaysTheMediaLibrarysReason)
 {
     const DamagedCase& c = GetParam();
     ::unsetenv("QUENLIX_MEDIA_LOG");
-    std::string src = TestRoot() + "/" + c.file;
-    if (c.ffmpegArgs)
-        ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -hide_banner -loglevel error -y " + std::string(c.ffmpegArgs) + " '"
-                      + src + "'"),
-            0);
-    else
-        WriteFile(src, c.bytes);
+    std::string src = c.ffmpegArgs ? MakeMedia(c.file, c.ffmpegArgs) : WriteFile(TestRoot() + "/" + c.file, c.bytes);
     std::string dst = TestRoot() + "/out.wav";
     std::string log = TempDir() + "/err.txt";
     int status = qxtest::Run(kQuenlix + " convert '" + src + "' '" + dst + "' > /dev/null 2> '" + log + "'");

@@ -54,9 +54,4 @@ int ProbePictures(const std::string& path, std::string* first)
     return count;
 }
 
-bool Ffmpeg(const std::string& args, const std::string& out)
-{
-    return Run("ffmpeg -y -loglevel error " + args + " " + ShellQuoted(out)) == 0;
-}
-
 } // namespace qxtest

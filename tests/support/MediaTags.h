@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "Media.h"
+
 namespace qxtest {
 
 // `ffprobe -show_entries format_tags` of the file, with the names in lower
@@ -13,7 +15,5 @@ namespace qxtest {
 std::map<std::string, std::string> ProbeTags(const std::string& path);
 // The number of attached pictures ffprobe finds and the bytes of the first.
 int ProbePictures(const std::string& path, std::string* first = nullptr);
-// Runs ffmpeg -y -loglevel error ARGS OUT; false when it failed.
-bool Ffmpeg(const std::string& args, const std::string& out);
 
 } // namespace qxtest

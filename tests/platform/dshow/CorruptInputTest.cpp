@@ -7,8 +7,10 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "WavGraph.h"
 
 using namespace dstest;
+using namespace qxtest;
 
 namespace {
 

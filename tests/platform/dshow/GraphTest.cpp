@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Media.h"
+#include "WavGraph.h"
 #include "dshow/testhooks.h"
 
 using namespace dstest;
+using namespace qxtest;
 using qx::dshow::BaseFilter;
 using qx::dshow::BaseInputPin;
 using qx::dshow::BaseOutputPin;

@@ -4,9 +4,11 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "WavGraph.h"
 #include "dshow/testhooks.h"
 
 using namespace dstest;
+using namespace qxtest;
 
 namespace {
 

@@ -7,11 +7,13 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "WavGraph.h"
 #include "dshow/testhooks.h"
 #include "win32/platform.h"
 #include "win32/testhooks.h"
 
 using namespace dstest;
+using namespace qxtest;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -8,9 +8,11 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "WavGraph.h"
 #include "dshow/testhooks.h"
 
 using namespace dstest;
+using namespace qxtest;
 using qx::dshow::BaseFilter;
 using qx::dshow::BaseInputPin;
 using qx::dshow::BaseOutputPin;

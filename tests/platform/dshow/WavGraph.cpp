@@ -158,4 +158,28 @@ LONG RunToEnd(Conversion& c, int seconds)
     return 0;
 }
 
+int FilterCount(IGraphBuilder* g)
+{
+    ComPtr<IEnumFilters> e;
+    g->EnumFilters(e.GetAddressOf());
+    int n = 0;
+    IBaseFilter* f = nullptr;
+    while (e->Next(1, &f, nullptr) == S_OK) {
+        f->Release();
+        ++n;
+    }
+    return n;
+}
+
+std::string FilterName(IBaseFilter* f)
+{
+    FILTER_INFO info {};
+    f->QueryFilterInfo(&info);
+    if (info.pGraph)
+        info.pGraph->Release();
+    return qx::dshow::Utf16ToUtf8(info.achName);
+}
+
+std::u16string Wide(const std::string& s) { return qx::dshow::Utf8ToUtf16(s); }
+
 } // namespace dstest

@@ -25,4 +25,13 @@ LONG RunToEnd(Conversion& c, int seconds = 120);
 ComPtr<IBaseFilter> FindFilterWith(IGraphBuilder* g, REFIID iid);
 ComPtr<IPin> FirstPin(IBaseFilter* f, PIN_DIRECTION dir, bool freeOnly);
 ComPtr<IBaseFilter> Upstream(IBaseFilter* f);
+int FilterCount(IGraphBuilder* g);
+std::string FilterName(IBaseFilter* f);
+std::u16string Wide(const std::string& s);
+
+// COM for the calling thread, for the scope's life.
+struct ComScope {
+    ComScope() { CoInitialize(nullptr); }
+    ~ComScope() { CoUninitialize(); }
+};
 } // namespace dstest

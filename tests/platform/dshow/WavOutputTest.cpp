@@ -4,9 +4,11 @@
 
 #include "Media.h"
 #include "TempPrefix.h"
+#include "WavGraph.h"
 #include "dshow/testhooks.h"
 
 using namespace dstest;
+using namespace qxtest;
 
 namespace {
 
@@ -118,14 +120,10 @@ TEST(WavOutputStreams, OnlyTheFirstOfTwoAudioStreamsIsWritten)
         ASSERT_EQ(conv.hr, S_OK);
         ASSERT_EQ(RunToEnd(conv), EC_COMPLETE);
     }
-    std::string ref = qxtest::TempDir() + "/first.s16";
-    ASSERT_EQ(
-        qxtest::Run("ffmpeg -nostdin -v error -y -i '" + src + "' -map 0:a:0 -f s16le -acodec pcm_s16le '" + ref + "'"),
-        0);
     Wav w = ParseWav(qxtest::ReadFile(dst));
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.rate, 44100u);
-    EXPECT_TRUE(w.data == qxtest::ReadFile(ref));
+    EXPECT_TRUE(w.data == ReferencePcm(src));
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Media.h"
 #include "TempPrefix.h"
-#include "WmaMedia.h"
 #include "dshow/dshow.h"
 
 namespace {
@@ -183,7 +183,7 @@ long long FileSize(const std::string& path)
 TEST(AsfWriter, UnconfiguredWriterMakesStereo44kHzAt64kbps)
 {
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", 3.0, 22050, 1);
+    std::string src = qxtest::MakeWav("in.wav", 3.0, 22050, 1);
     std::string dst = qxtest::TestRoot() + "/out.wma";
     WriterGraph g;
     ASSERT_NO_FATAL_FAILURE(g.Prepare(src, dst));
@@ -194,13 +194,13 @@ TEST(AsfWriter, UnconfiguredWriterMakesStereo44kHzAt64kbps)
     EXPECT_EQ(g.WaitForEnd(), EC_COMPLETE);
     g.control->Stop();
 
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.codec, "wmav2");
     EXPECT_EQ(d.channels, 2);
     EXPECT_EQ(d.rate, 44100);
     EXPECT_EQ(d.bitrate, 64000);
-    EXPECT_NEAR(static_cast<double>(d.samples), 3.0 * 44100, wmatest::FrameSamples(44100));
+    EXPECT_NEAR(static_cast<double>(d.samples), 3.0 * 44100, qxtest::WmaFrameSamples(44100));
 }
 
 struct SourceCase {
@@ -224,7 +224,7 @@ TEST_P(Sources, EncodeIntoTheConfiguredFormat)
 {
     const SourceCase& c = GetParam();
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", c.seconds, c.rate, c.channels);
+    std::string src = qxtest::MakeWav("in.wav", c.seconds, c.rate, c.channels);
     std::string dst = qxtest::TestRoot() + "/out.wma";
     // Mono 22.05 kHz at 32 kbps, from the catalogue.
     std::vector<BYTE> format;
@@ -242,12 +242,12 @@ TEST_P(Sources, EncodeIntoTheConfiguredFormat)
     EXPECT_EQ(g.WaitForEnd(), EC_COMPLETE);
     g.control->Stop();
 
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.codec, "wmav2");
     EXPECT_EQ(d.channels, 1);
     EXPECT_EQ(d.rate, 22050);
-    EXPECT_NEAR(static_cast<double>(d.samples), c.seconds * 22050, wmatest::FrameSamples(22050));
+    EXPECT_NEAR(static_cast<double>(d.samples), c.seconds * 22050, qxtest::WmaFrameSamples(22050));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AsfWriter, EveryCatalogueFormatIsWhatTheFileDeclares)
 {
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", 0.5, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 0.5, 44100, 2);
     std::vector<std::vector<BYTE>> formats = CatalogueFormats();
     ASSERT_FALSE(formats.empty());
     for (size_t i = 0; i < formats.size(); ++i) {
@@ -387,10 +387,7 @@ std::string Samples(const Layout& l, int rate)
 // The level of ffmpeg's decode, as an RMS of 16-bit samples.
 double DecodedRms(const std::string& path)
 {
-    std::string raw = path + ".raw";
-    std::string cmd = "ffmpeg -nostdin -v error -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'";
-    EXPECT_EQ(qxtest::Run(cmd), 0);
-    std::string pcm = qxtest::ReadFile(raw);
+    std::string pcm = qxtest::ReferencePcm(path);
     double sum = 0;
     size_t n = pcm.size() / 2;
     for (size_t i = 0; i < n; ++i) {
@@ -460,10 +457,10 @@ TEST(AsfWriter, IntegerAndFloatPcmOfEveryWidthIsReadAsSound)
         ASSERT_EQ(g.control->Run(), S_OK);
         ASSERT_EQ(g.WaitForEnd(), EC_COMPLETE);
         g.control->Stop();
-        wmatest::Decoded d = wmatest::Decode(dst);
+        qxtest::Decoded d = qxtest::Decode(dst);
         EXPECT_EQ(d.rate, 44100);
         EXPECT_EQ(d.channels, l.monoOut ? 1 : 2);
-        EXPECT_NEAR(static_cast<double>(d.samples), 44100, wmatest::FrameSamples(44100));
+        EXPECT_NEAR(static_cast<double>(d.samples), 44100, qxtest::WmaFrameSamples(44100));
         double rms = DecodedRms(dst);
         if (l.silent)
             EXPECT_LT(rms, 50);
@@ -567,7 +564,7 @@ TEST(AsfWriter, ProfilesItCannotEncodeAreRefusedAndTheOldConfigurationStays)
 TEST(AsfWriter, ConfigurationAndFileNameWaitForAStoppedUnconnectedWriter)
 {
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", 10.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 10.0, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/out.wma";
     WriterGraph g;
     ASSERT_NO_FATAL_FAILURE(g.Prepare(src, dst));
@@ -581,16 +578,16 @@ TEST(AsfWriter, ConfigurationAndFileNameWaitForAStoppedUnconnectedWriter)
     EXPECT_EQ(sink->SetFileName(u"/elsewhere.wma", nullptr), VFW_E_NOT_STOPPED);
     // Stopped in the middle, the file is a shorter WMA file, not a broken one.
     g.control->Stop();
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.codec, "wmav2");
-    EXPECT_LE(d.samples, 10 * 44100 + wmatest::FrameSamples(44100));
+    EXPECT_LE(d.samples, 10 * 44100 + qxtest::WmaFrameSamples(44100));
 }
 
 TEST(AsfWriter, AFileThatCannotBeCreatedFailsRun)
 {
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", 1.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 1.0, 44100, 2);
     WriterGraph g;
     ASSERT_NO_FATAL_FAILURE(g.Prepare(src, qxtest::TestRoot() + "/no/such/folder/out.wma"));
     ASSERT_EQ(g.Connect(), S_OK);
@@ -602,7 +599,7 @@ TEST(AsfWriter, AFailingWriteAbortsTheRun)
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full here";
     ComScope com;
-    std::string src = wmatest::MakeWav("in.wav", 5.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 5.0, 44100, 2);
     WriterGraph g;
     ASSERT_NO_FATAL_FAILURE(g.Prepare(src, "/dev/full"));
     ASSERT_EQ(g.Connect(), S_OK);

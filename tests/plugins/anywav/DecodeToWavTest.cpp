@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Media.h"
 #include "PlugInHost.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
@@ -44,57 +45,19 @@ private:
     PlugInInterface m_itf {};
 };
 
-std::string Media(const std::string& name, const std::string& ffmpegArgs)
-{
-    std::string path = qxtest::TestRoot() + "/" + name;
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + path + "'";
-    EXPECT_EQ(qxtest::Run(cmd), 0) << cmd;
-    return path;
-}
-
-// ffmpeg's own decode of the first audio stream as interleaved 16-bit PCM.
-std::string ReferencePcm(const std::string& src, int channels, int rate)
-{
-    std::string raw = src + ".ref.raw";
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + src + "' -map 0:a:0 -ac "
-        + std::to_string(channels) + " -ar " + std::to_string(rate) + " -f s16le -acodec pcm_s16le '" + raw + "'";
-    EXPECT_EQ(qxtest::Run(cmd), 0) << cmd;
-    return qxtest::ReadFile(raw);
-}
-
-template<class T> T At(const std::string& s, size_t off)
-{
-    T v {};
-    std::memcpy(&v, s.data() + off, sizeof v);
-    return v;
-}
-
-// Checks the RIFF/WAVE header and returns the data chunk.
+// Checks the header of a 16-bit PCM WAV file that its data chunk ends;
+// returns the data.
 std::string WavData(const std::string& wav, int* pChannels, int* pRate)
 {
-    EXPECT_GE(wav.size(), 44u);
-    if (wav.size() < 44)
-        return {};
-    EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.substr(8, 4), "WAVE");
-    EXPECT_EQ(At<uint32_t>(wav, 4), wav.size() - 8);
-    size_t pos = 12;
-    std::string data;
-    while (pos + 8 <= wav.size()) {
-        std::string id = wav.substr(pos, 4);
-        uint32_t size = At<uint32_t>(wav, pos + 4);
-        if (id == "fmt ") {
-            EXPECT_EQ(At<uint16_t>(wav, pos + 8), 1); // PCM
-            *pChannels = At<uint16_t>(wav, pos + 10);
-            *pRate = static_cast<int>(At<uint32_t>(wav, pos + 12));
-            EXPECT_EQ(At<uint16_t>(wav, pos + 22), 16);
-        } else if (id == "data") {
-            EXPECT_EQ(pos + 8 + size, wav.size());
-            data = wav.substr(pos + 8, size);
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return data;
+    qxtest::Wav w = qxtest::ParseWav(wav);
+    EXPECT_TRUE(w.ok);
+    EXPECT_EQ(w.riffSize, wav.size() - 8);
+    EXPECT_EQ(w.tag, 1); // PCM
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.dataOffset + w.dataSize, wav.size());
+    *pChannels = w.channels;
+    *pRate = static_cast<int>(w.rate);
+    return w.data;
 }
 
 struct Case {
@@ -124,7 +87,7 @@ class Playable : public ::testing::TestWithParam<Case> { };
 TEST_P(Playable, WavSamplesEqualTheReferenceDecode)
 {
     const Case& c = GetParam();
-    std::string src = Media(c.file, c.args);
+    std::string src = qxtest::MakeMedia(c.file, c.args);
     std::string dst = qxtest::TestRoot() + "/out.wav";
     Omnidec plugin;
     ASSERT_TRUE(plugin.Loaded());
@@ -142,7 +105,7 @@ TEST_P(Playable, WavSamplesEqualTheReferenceDecode)
     int channels = 0, rate = 0;
     std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
     ASSERT_GT(channels, 0);
-    std::string ref = ReferencePcm(src, channels, rate);
+    std::string ref = qxtest::ReferencePcm(src, channels, rate);
     ASSERT_FALSE(ref.empty());
     EXPECT_EQ(data.size(), ref.size());
     EXPECT_TRUE(data == ref) << "samples differ from ffmpeg's decode";
@@ -153,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeToWav, TwoAudioStreamsGiveTheFirst)
 {
-    std::string src = Media("two.mkv",
+    std::string src = qxtest::MakeMedia("two.mkv",
         "-f lavfi -i sine=frequency=440:duration=2 -f lavfi -i sine=frequency=880:duration=2 "
         "-map 0:a -map 1:a -c:a flac -ac 1");
     std::string dst = qxtest::TestRoot() + "/two.wav";
@@ -163,12 +126,12 @@ TEST(DecodeToWav, TwoAudioStreamsGiveTheFirst)
     ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
     int channels = 0, rate = 0;
     std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
-    EXPECT_TRUE(data == ReferencePcm(src, channels, rate));
+    EXPECT_TRUE(data == qxtest::ReferencePcm(src, channels, rate));
 }
 
 TEST(DecodeToWav, ShortSourceCountsUpInNinesAndHoldsAtNinety)
 {
-    std::string src = Media("short.wav", "-f lavfi -i sine=duration=0.5 -ac 1 -ar 8000");
+    std::string src = qxtest::MakeMedia("short.wav", "-f lavfi -i sine=duration=0.5 -ac 1 -ar 8000");
     std::string dst = qxtest::TestRoot() + "/short-out.wav";
     Omnidec plugin;
     ASSERT_TRUE(plugin.Loaded());
@@ -201,14 +164,14 @@ TEST(DecodeToWav, NamesThatAreNoUtf8AreKeptByteForByte)
     EXPECT_EQ(names, (std::vector<std::string> {"b\xFF\xC3.mp3", "o\xFE\xED\xA0\x80.wav"}));
     int channels = 0, rate = 0;
     std::string data = WavData(qxtest::ReadFile(dst), &channels, &rate);
-    EXPECT_TRUE(data == ReferencePcm(src, channels, rate));
+    EXPECT_TRUE(data == qxtest::ReferencePcm(src, channels, rate));
 }
 
 // A cut download whose header claims more data than the file holds plays
 // as far as it goes, to the last whole sample frame.
 TEST(DecodeToWav, AWavCutShortConvertsWhatItHolds)
 {
-    std::string src = Media("cut.wav", "-f lavfi -i sine=duration=3 -ac 2 -ar 44100 -c:a pcm_s16le");
+    std::string src = qxtest::MakeMedia("cut.wav", "-f lavfi -i sine=duration=3 -ac 2 -ar 44100 -c:a pcm_s16le");
     std::string bytes = qxtest::ReadFile(src);
     size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
@@ -252,7 +215,7 @@ TEST_P(Failing, EndsWithAGeneralFailureAndNoFile)
     const FailCase& c = GetParam();
     std::string src = qxtest::TestRoot() + "/" + c.file;
     if (c.args)
-        src = Media(c.file, c.args);
+        src = qxtest::MakeMedia(c.file, c.args);
     else if (c.bytes)
         qxtest::WriteFile(src, c.bytes);
     std::string dst = qxtest::TestRoot() + "/failed.wav";
@@ -270,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecodeToWav, DestinationInAMissingFolderFails)
 {
-    std::string src = Media("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    std::string src = qxtest::MakeMedia("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
     Omnidec plugin;
     ASSERT_TRUE(plugin.Loaded());
     std::vector<Notice> n = plugin.Convert(src, qxtest::TestRoot() + "/no/such/folder/out.wav");
@@ -280,7 +243,7 @@ TEST(DecodeToWav, DestinationInAMissingFolderFails)
 
 TEST(DecodeToWav, WithoutWavDestEveryConversionFails)
 {
-    std::string src = Media("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
+    std::string src = qxtest::MakeMedia("ok.mp3", "-f lavfi -i sine=duration=1 -c:a libmp3lame");
     std::string dst = qxtest::TestRoot() + "/nowavdest.wav";
     QxDshowTestHideWavDest(TRUE);
     Omnidec plugin;
@@ -296,7 +259,7 @@ TEST(DecodeToWav, StopDeletesTheDestination)
 {
     // The flag is read after the first wait, before any completion is seen,
     // so a flag already at 1 always stops; 2 is no stop request.
-    std::string src = Media("stop.mp3", "-f lavfi -i sine=duration=2 -c:a libmp3lame");
+    std::string src = qxtest::MakeMedia("stop.mp3", "-f lavfi -i sine=duration=2 -c:a libmp3lame");
     std::string dst = qxtest::TestRoot() + "/stopped.wav";
     Omnidec plugin;
     ASSERT_TRUE(plugin.Loaded());
@@ -312,7 +275,7 @@ TEST(DecodeToWav, StopDeletesTheDestination)
 
 TEST(DecodeToWav, CorruptMiddleAbortsOrCompletesWithoutHanging)
 {
-    std::string src = Media("corrupt.mp3", "-f lavfi -i sine=duration=5 -c:a libmp3lame");
+    std::string src = qxtest::MakeMedia("corrupt.mp3", "-f lavfi -i sine=duration=5 -c:a libmp3lame");
     std::string bytes = qxtest::ReadFile(src);
     for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i)
         bytes[i] = static_cast<char>(i * 7919);

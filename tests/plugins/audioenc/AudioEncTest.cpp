@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
-#include "WmaMedia.h"
 
 using namespace qxtest;
 
@@ -68,7 +68,7 @@ double SnrDb(const std::vector<int16_t>& source, const std::vector<int16_t>& dec
 std::string MakeSource(const std::string& name, double seconds, int rate, int channels, const char* pcm)
 {
     std::string d = std::to_string(seconds), r = std::to_string(rate);
-    return wmatest::MakeMedia(name,
+    return qxtest::MakeMedia(name,
         "-f lavfi -i sine=frequency=440:duration=" + d + ":sample_rate=" + r
             + " -f lavfi -i sine=frequency=660:duration=" + d + ":sample_rate=" + r
             + " -filter_complex amix=inputs=2 -ac " + std::to_string(channels) + " -c:a " + pcm);
@@ -118,7 +118,7 @@ TEST(AudioEncoders, WriteWhatTheirDialogChoseFromAnySource)
         ASSERT_EQ(Quenlix(std::string("config ") + c.plugIn + " --select " + Quoted(c.line), &out), 0) << out;
         ASSERT_EQ(Quenlix("convert --quiet " + Quoted(src) + " " + Quoted(dst), &out), 0) << out;
 
-        wmatest::Decoded d = wmatest::Decode(dst);
+        qxtest::Decoded d = qxtest::Decode(dst);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.codec, c.codec);
         EXPECT_EQ(d.rate, c.outRate);
@@ -151,7 +151,7 @@ namespace {
 // Other sources reach the encoders through WAV, in two steps the catalogue plans.
 TEST(AudioEncoders, RoutesThroughWavFromOtherSources)
 {
-    std::string mp3 = wmatest::MakeMedia(
+    std::string mp3 = qxtest::MakeMedia(
         "song.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k");
     std::string flac = TempDir() + "/song.flac", opus = TempDir() + "/song.opus", fromCd = TempDir() + "/track.mp3";
     DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{150}, {75}});
@@ -169,7 +169,7 @@ TEST(AudioEncoders, RoutesThroughWavFromOtherSources)
         SCOPED_TRACE(r.src + " -> " + r.dst);
         ASSERT_EQ(Quenlix("convert " + Quoted(r.src) + " " + Quoted(r.dst), &out), 0) << out;
         EXPECT_NE(out.find("step 2 of 2"), std::string::npos) << out;
-        wmatest::Decoded d = wmatest::Decode(r.dst);
+        qxtest::Decoded d = qxtest::Decode(r.dst);
         EXPECT_EQ(d.codec, r.codec);
         // The mp3 decoder's own padding comes along from an MP3 source.
         EXPECT_NEAR(static_cast<double>(d.samples) / d.rate, r.seconds, 0.1);

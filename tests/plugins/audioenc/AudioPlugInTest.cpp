@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "AsfencHarness.h"
+#include "Media.h"
 #include "TempPrefix.h"
-#include "WmaMedia.h"
 #include "desktop/automation.h"
 #include "wmsdk/audiowriter.h"
 #include "wmsdk/testhooks.h"
@@ -114,7 +114,7 @@ TEST_P(AudioPlugIn, OffersItsPairOnlyWhereItsEncoderIs)
     EXPECT_NE(description.find("not offered"), std::string::npos) << description;
     EXPECT_NE(description.find(id.missingSays), std::string::npos) << description;
     // A host that converts anyway gets a failure and no file.
-    std::string src = wmatest::MakeWav("in.wav", 0.5, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 0.5, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/out.bin";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
@@ -173,7 +173,7 @@ TEST_P(AudioPlugIn, OkStoresTheChosenLineAndCancelKeepsTheStoredOne)
 
 TEST_P(AudioPlugIn, StopAndFailureLeaveNothing)
 {
-    std::string src = wmatest::MakeWav("in.wav", 4.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 4.0, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/stopped.out";
     // At a second a second of audio the job cannot finish before the stop.
     QxWmTestPaceWriter(1000);

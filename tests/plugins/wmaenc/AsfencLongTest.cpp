@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "AsfencHarness.h"
+#include "Media.h"
 #include "TempPrefix.h"
-#include "WmaMedia.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using namespace asfenctest;
 TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
 {
     StoreSettings(2, 64000, 44000);
-    std::string src = wmatest::MakeWav("long.wav", 60, 44100, 2);
+    std::string src = qxtest::MakeWav("long.wav", 60, 44100, 2);
     // At least six seconds for the minute of audio.
     QxWmTestPaceWriter(100);
     std::string dst = qxtest::TestRoot() + "/long.wma";
@@ -30,14 +30,14 @@ TEST_F(Asfenc, ProgressFollowsTheGrowingFileAndStaysBelowAHundred)
         EXPECT_LE(n[i].value, 99);
         last = n[i].value;
     }
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     EXPECT_EQ(d.codec, "wmav2");
-    EXPECT_NEAR(static_cast<double>(d.samples), 60 * 44100.0, wmatest::FrameSamples(44100));
+    EXPECT_NEAR(static_cast<double>(d.samples), 60 * 44100.0, qxtest::WmaFrameSamples(44100));
 }
 
 TEST_F(Asfenc, AStopDuringTheEncodeLeavesNothing)
 {
-    std::string src = wmatest::MakeWav("long.wav", 60, 44100, 2);
+    std::string src = qxtest::MakeWav("long.wav", 60, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/stopped.wma";
     // A minute for the minute of audio: the stop comes long before the end.
     QxWmTestPaceWriter(1000);

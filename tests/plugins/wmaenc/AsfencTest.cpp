@@ -1,28 +1,18 @@
 // Asfenc loaded as a plug-in: identity, About, the quality dialog driven
 // through the automation interface on the real hive, and conversions on its
 // worker thread, decoded back by ffmpeg.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "AsfencHarness.h"
+#include "Media.h"
 #include "PlugInInterface.h"
 #include "TempPrefix.h"
-#include "WmaMedia.h"
 #include "desktop/automation.h"
 #include "dshow/guids.h"
 #include "mfc/window.h"
@@ -256,7 +246,7 @@ TEST_P(Encodes, TheWmaFileDecodesToTheSource)
 {
     const EncodeCase& c = GetParam();
     StoreSettings(c.mode, c.bitrate, c.rate);
-    std::string src = wmatest::MakeWav("in.wav", c.seconds, c.srcRate, c.srcChannels);
+    std::string src = qxtest::MakeWav("in.wav", c.seconds, c.srcRate, c.srcChannels);
     std::string dst = qxtest::TestRoot() + "/out.wma";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
@@ -264,12 +254,12 @@ TEST_P(Encodes, TheWmaFileDecodesToTheSource)
     EXPECT_EQ(n.back().value, 0);
     ExpectProgressOnly(n);
 
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.codec, "wmav2");
     EXPECT_EQ(d.channels, c.channels);
     EXPECT_EQ(d.rate, c.outRate);
-    EXPECT_NEAR(static_cast<double>(d.samples), c.seconds * c.outRate, wmatest::FrameSamples(c.outRate));
+    EXPECT_NEAR(static_cast<double>(d.samples), c.seconds * c.outRate, qxtest::WmaFrameSamples(c.outRate));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +271,7 @@ TEST_F(Asfenc, UnknownSizeCountsUpInNinesAndHoldsAtNinety)
     for (DWORD rate : {44000u, 44100u}) {
         StoreSettings(2, 64000, rate);
         double seconds = rate == 44000 ? 0.6 : 3.0;
-        std::string src = wmatest::MakeWav("short.wav", seconds, 44100, 2);
+        std::string src = qxtest::MakeWav("short.wav", seconds, 44100, 2);
         std::vector<Notice> n = Convert(src, qxtest::TestRoot() + "/short.wma");
         ASSERT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
         ASSERT_GE(n.size(), 2u);
@@ -295,19 +285,19 @@ TEST_F(Asfenc, UnknownSizeCountsUpInNinesAndHoldsAtNinety)
 
 TEST_F(Asfenc, NamesThatAreNoUtf8AreKeptByteForByte)
 {
-    std::string src = wmatest::MakeWav("in\xE9\xFF.wav", 1.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in\xE9\xFF.wav", 1.0, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/out\xC3\x28.wma";
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
     EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     EXPECT_TRUE(d.ok) << "no WMA file under the name asked for";
     EXPECT_FALSE(qxtest::FileExists(qxtest::TestRoot() + "/out\xEF\xBF\xBD(.wma"));
 }
 
 TEST_F(Asfenc, StopDeletesTheDestinationAndOnlyOneStops)
 {
-    std::string src = wmatest::MakeWav("in.wav", 2.0, 44100, 2);
+    std::string src = qxtest::MakeWav("in.wav", 2.0, 44100, 2);
     std::string dst = qxtest::TestRoot() + "/stopped.wma";
     std::vector<Notice> n = Convert(src, dst, 1);
     EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_FAILED));
@@ -322,7 +312,7 @@ TEST_F(Asfenc, StopDeletesTheDestinationAndOnlyOneStops)
 
 TEST_F(Asfenc, FailuresEndWithTheGeneralCode)
 {
-    std::string wav = wmatest::MakeWav("ok.wav", 1.0, 44100, 2);
+    std::string wav = qxtest::MakeWav("ok.wav", 1.0, 44100, 2);
     std::string text = qxtest::WriteFile(qxtest::TestRoot() + "/notes.wav", "not the bytes of any media file\n");
     struct Case {
         const char* what;
@@ -345,7 +335,7 @@ TEST_F(Asfenc, FailuresEndWithTheGeneralCode)
 
 TEST_F(Asfenc, ADestinationThatIsTheSourceIsRefusedAndTheSourceKept)
 {
-    std::string src = wmatest::MakeWav("same.wav", 2.0, 44100, 2);
+    std::string src = qxtest::MakeWav("same.wav", 2.0, 44100, 2);
     std::string bytes = qxtest::ReadFile(src);
     std::string link = qxtest::TestRoot() + "/link.wma";
     ASSERT_EQ(symlink(src.c_str(), link.c_str()), 0);
@@ -362,7 +352,7 @@ TEST_F(Asfenc, AGraphAbortDeletesThePartialFile)
 {
     // The file may not grow beyond 20,000 bytes: the writer fails after it
     // has written part of the file, and the graph reports EC_ERRORABORT.
-    std::string src = wmatest::MakeWav("long.wav", 10.0, 44100, 2);
+    std::string src = qxtest::MakeWav("long.wav", 10.0, 44100, 2);
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit {20000, 20000};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -378,7 +368,7 @@ TEST_F(Asfenc, AGraphAbortDeletesThePartialFile)
 // as any player plays it, and the platform says that it ended early.
 TEST_F(Asfenc, AWavCutShortEncodesWhatItHolds)
 {
-    std::string src = wmatest::MakeWav("cut.wav", 6.0, 44100, 2);
+    std::string src = qxtest::MakeWav("cut.wav", 6.0, 44100, 2);
     std::string bytes = qxtest::ReadFile(src);
     size_t data = bytes.find("data");
     ASSERT_NE(data, std::string::npos);
@@ -388,141 +378,12 @@ TEST_F(Asfenc, AWavCutShortEncodesWhatItHolds)
     std::vector<Notice> n = Convert(src, dst);
     ASSERT_FALSE(n.empty());
     EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
-    wmatest::Decoded d = wmatest::Decode(dst);
+    qxtest::Decoded d = qxtest::Decode(dst);
     ASSERT_TRUE(d.ok);
-    EXPECT_NEAR(static_cast<double>(d.samples), 3.0 * 44100, wmatest::FrameSamples(44100));
+    EXPECT_NEAR(static_cast<double>(d.samples), 3.0 * 44100, qxtest::WmaFrameSamples(44100));
     char warning[512];
     ASSERT_GT(QxTakeWarning(warning, sizeof warning), 0u);
     EXPECT_NE(std::string(warning).find("ends early"), std::string::npos) << warning;
-}
-
-// The route from MP3 runs in two steps: Omnidec to a temporary WAV, then
-// Asfenc into the WMA file.
-TEST(QuenlixConvert, Mp3ToWmaThroughWav)
-{
-    std::string src = wmatest::MakeMedia(
-        "song.mp3", "-f lavfi -i sine=frequency=440:duration=4 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k");
-    std::string dst = qxtest::TestRoot() + "/song.wma";
-    std::string cmd = "'" QX_TEST_BIN_DIR "/quenlix' convert '" + src + "' '" + dst + "' > '" + qxtest::TestRoot()
-        + "/convert.log' 2>&1";
-    ASSERT_EQ(qxtest::Run(cmd), 0) << qxtest::ReadFile(qxtest::TestRoot() + "/convert.log");
-    std::string log = qxtest::ReadFile(qxtest::TestRoot() + "/convert.log");
-    EXPECT_NE(log.find("step 2 of 2"), std::string::npos) << log;
-    wmatest::Decoded d = wmatest::Decode(dst);
-    ASSERT_TRUE(d.ok);
-    EXPECT_EQ(d.codec, "wmav2");
-    EXPECT_EQ(d.channels, 2);
-    EXPECT_EQ(d.rate, 44100);
-    // The mp3 decoder adds its own padding; the length stays within a few frames.
-    EXPECT_NEAR(static_cast<double>(d.samples), 4.0 * 44100, 4 * wmatest::FrameSamples(44100));
-}
-
-struct HostRun {
-    int status = -1;
-    std::string err;
-};
-
-// Runs quenlix with standard error kept. With bUnprivileged and this
-// process root, as nobody: file permissions then hold as for any user.
-HostRun RunQuenlix(const std::vector<std::string>& args, bool bUnprivileged = false)
-{
-    std::vector<std::string> argv = {QX_TEST_BIN_DIR "/quenlix"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const passwd* nobody = getpwnam("nobody");
-    const bool bDrop = bUnprivileged && geteuid() == 0;
-    if (bDrop && !nobody) {
-        ADD_FAILURE() << "no user nobody to run as";
-        return {};
-    }
-    const std::string errFile = qxtest::TestRoot() + "/quenlix.err";
-    HostRun r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int none = open("/dev/null", O_RDWR);
-        if (err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(none, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        if (bDrop && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0))
-            _exit(126);
-        execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    r.err = qxtest::ReadFile(errFile);
-    return r;
-}
-
-// The dialog stores its choice silently; quenlix reads it back and says
-// when it did not reach the registry, and why.
-TEST(QuenlixConfig, SelectSaysWhenTheChoiceCouldNotBeStored)
-{
-    namespace fs = std::filesystem;
-    const std::string kChoice = "Mono  -22kHz- 32 kbps";
-    struct Case {
-        const char* what;
-        void (*spoil)(const std::string& prefix);
-        bool bUnprivileged;
-        const char* reason; // empty: stored
-    };
-    const Case cases[] = {
-        {"a sound hive", [](const std::string&) {}, false, ""},
-        {"a damaged hive",
-            [](const std::string& prefix) { qxtest::WriteFile(prefix + "/registry.sqlite", std::string(8192, 'x')); },
-            false, "the file is damaged"},
-        {"a folder in the hive's place",
-            [](const std::string& prefix) {
-                fs::remove(prefix + "/registry.sqlite");
-                fs::create_directory(prefix + "/registry.sqlite");
-            },
-            false, "that path is a folder"},
-        {"a read-only hive",
-            [](const std::string& prefix) {
-                // Owned by the user who runs quenlix, and not writable for them.
-                if (geteuid() == 0) {
-                    const passwd* nobody = getpwnam("nobody");
-                    ASSERT_NE(nobody, nullptr);
-                    for (const auto& e : fs::recursive_directory_iterator(qxtest::TestRoot() + "/tmp"))
-                        ASSERT_EQ(chown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-                    for (const std::string& p :
-                        {prefix, prefix + "/registry.sqlite", qxtest::TestRoot() + "/tmp", qxtest::TestRoot()})
-                        ASSERT_EQ(chown(p.c_str(), p == qxtest::TestRoot() ? 0 : nobody->pw_uid, nobody->pw_gid), 0);
-                    ASSERT_EQ(chmod(qxtest::TestRoot().c_str(), 0755), 0);
-                }
-                ASSERT_EQ(chmod((prefix + "/registry.sqlite").c_str(), 0400), 0);
-            },
-            true, "the file cannot be written"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string prefix = qxtest::MakeDir(std::string("prefix-") + std::to_string(&c - cases));
-        setenv("QUENLIX_PREFIX", prefix.c_str(), 1);
-        // A first choice makes the hive and the encoder's key.
-        HostRun first = RunQuenlix({"config", "Asfenc", "--select", "Stereo -44kHz-128 kbps"});
-        ASSERT_EQ(first.status, 0) << first.err;
-        c.spoil(prefix);
-
-        HostRun r = RunQuenlix({"config", "Asfenc", "--select", kChoice}, c.bUnprivileged);
-        if (!*c.reason) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
-            continue;
-        }
-        EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("the choice \"" + kChoice + "\" could not be stored: cannot use the registry hive "
-                      + prefix + "/registry.sqlite: " + c.reason),
-            std::string::npos)
-            << r.err;
-    }
-    // What the sound hive holds, read by a process of its own (this one keeps
-    // no connection to a hive of another prefix).
-    setenv("QUENLIX_PREFIX", (qxtest::TestRoot() + "/prefix-0").c_str(), 1);
-    EXPECT_EQ(Stored(), (std::vector<long long> {1, 32000, 22000}));
 }
 
 } // namespace
