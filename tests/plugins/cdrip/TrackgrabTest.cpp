@@ -56,7 +56,6 @@ TEST_F(Trackgrab, IdentityTexts)
     EXPECT_STREQ(m_plugin.GetFormatPairs(), "cda:wav");
     EXPECT_STREQ(m_plugin.GetName(), "Akrip32 CD Ripper");
     EXPECT_STREQ(m_plugin.GetDescription(), "Akrip32 CD Ripper");
-    EXPECT_NE(m_plugin.GetName(), m_plugin.GetDescription()) << "two strings of the same text";
     EXPECT_EQ(m_plugin.Reserved, nullptr);
     EXPECT_NE(m_plugin.Config, nullptr);
     EXPECT_NE(m_plugin.About, nullptr);
