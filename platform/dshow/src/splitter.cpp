@@ -11,17 +11,6 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
-struct FormatClose {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
-struct IoFree {
-    void operator()(AVIOContext* p) const
-    {
-        av_freep(&p->buffer);
-        avio_context_free(&p);
-    }
-};
-
 // Reads through IAsyncReader; FFmpeg calls these on whichever thread reads.
 struct PullSource {
     IAsyncReader* reader = nullptr;
@@ -447,8 +436,8 @@ private:
     ComPtr<IAsyncReader> m_reader;
     std::string m_url;
     PullSource m_pull;
-    std::unique_ptr<AVIOContext, IoFree> m_io;
-    std::unique_ptr<AVFormatContext, FormatClose> m_fmt;
+    av::IoPtr m_io;
+    av::InputPtr m_fmt;
     LONGLONG m_duration = -1;
     bool m_used = false;
     std::atomic<bool> m_stop {false};

@@ -24,16 +24,23 @@ HRESULT HResultFromAv(int err)
     return E_FAIL;
 }
 
-HRESULT NoteAvFailure(int err)
+std::string AvErrorText(int err)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (err < 0 && av_strerror(err, text, sizeof text) == 0 && text[0]) {
-        // A reason follows the host's own sentence, so it starts in lower case.
-        std::string reason(text);
-        if (!(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1]))))
-            reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-        QxSetMediaFailure(reason.c_str());
-    }
+    if (err >= 0 || av_strerror(err, text, sizeof text) != 0 || !text[0])
+        return "error " + std::to_string(err);
+    // The phrase follows a sentence of the caller's, so it starts in lower
+    // case unless it is an abbreviation.
+    std::string reason(text);
+    if (!(reason.size() > 1 && std::isupper(static_cast<unsigned char>(reason[1]))))
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return reason;
+}
+
+HRESULT NoteAvFailure(int err)
+{
+    if (err < 0)
+        QxSetMediaFailure(AvErrorText(err).c_str());
     return HResultFromAv(err);
 }
 

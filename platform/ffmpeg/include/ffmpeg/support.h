@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
 
 #include "win32/types.h"
 
@@ -50,6 +51,14 @@ struct OutputClose {
         avformat_free_context(p);
     }
 };
+// A custom I/O context with the buffer FFmpeg may have replaced.
+struct IoFree {
+    void operator()(AVIOContext* p) const
+    {
+        av_freep(&p->buffer);
+        avio_context_free(&p);
+    }
+};
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
@@ -57,12 +66,17 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
+using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
 
 // An FFmpeg error as an HRESULT: out of memory, invalid data
 // (VFW_E_INVALID_FILE_FORMAT), no decoder or demuxer
 // (VFW_E_UNSUPPORTED_STREAM), an errno code as the layer maps errno, else
 // E_FAIL.
 QX_AV_API HRESULT HResultFromAv(int err);
+
+// FFmpeg's words for `err` as a phrase that can follow a sentence of the
+// caller's ("invalid data found when processing input").
+QX_AV_API std::string AvErrorText(int err);
 
 // Keeps FFmpeg's words for `err` ("invalid data found when processing
 // input") as the reason of the failure the caller is about to report; the
