@@ -4,6 +4,9 @@
 // INDEX 01 as mm:ss:ff within the file). The files follow one another on
 // the disc in the order of the sheet; PREGAP adds silence that is in no
 // file. Only 2352-byte raw sectors are read: AUDIO, MODE1/2352, MODE2/2352.
+// A WAVE file that is not plain CD-audio PCM (FLAC, WavPack, TTA, ALAC,
+// Monkey's Audio, an extensible WAV) is decoded, and its samples read as the
+// bytes of a raw file would be.
 // A file shorter than the sheet says keeps the sheet's addresses; reads of
 // the part that is missing fail, but for the rest of a file's last sector
 // when the file ends inside it, which is read as silence (with a warning).
@@ -18,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "decodedaudio.h"
 #include "disc.h"
 #include "win32/platform.h"
 
@@ -30,6 +34,7 @@ struct CueFile {
     std::uint64_t dataOffset = 0; // where the sectors begin: after a WAVE file's header
     std::uint64_t bytes = 0; // of sectors
     bool swapBytes = false; // MOTOROLA: big-endian samples
+    std::unique_ptr<DecodedAudio> decoded; // null: the sectors are the file's bytes
 };
 
 struct Segment {
@@ -112,17 +117,48 @@ std::optional<int> ParseNumber(const std::string& text, int lo, int hi)
     return n;
 }
 
+// The name without its extension, and the extension with its dot.
+std::pair<std::string, std::string> SplitExtension(const std::string& name)
+{
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {name, {}};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool IsAudioImageExtension(const std::string& ext)
+{
+    static const char* const kExtensions[] = {".WAV", ".FLAC", ".WV", ".TTA", ".M4A", ".APE"};
+    std::string upper = Upper(ext);
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return upper == e; });
+}
+
 // Sheets made on systems without letter case in file names may spell a
-// file's name in another case than the file system has it.
-std::string FindIgnoringCase(const std::string& folder, const std::string& name)
+// file's name in another case than the file system has it, and a sheet goes
+// on naming "disc.wav" after the image was compressed to "disc.flac". The
+// file in `folder` that `name` means: the one whose name differs only in
+// case; else, for audio (`anyAudio`), the one audio image of the same name
+// with another extension. "" when there is none, or several, whose names
+// are then in `several`.
+std::string FindBeside(
+    const std::string& folder, const std::string& name, bool anyAudio, std::vector<std::string>& several)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
     if (!dir)
         return {};
-    std::string wanted = Upper(name);
-    while (dirent* e = ::readdir(dir.get()))
+    std::string wanted = Upper(name), stem = Upper(SplitExtension(name).first);
+    std::vector<std::string> others;
+    while (dirent* e = ::readdir(dir.get())) {
         if (Upper(e->d_name) == wanted)
             return folder + e->d_name;
+        auto [otherStem, ext] = SplitExtension(e->d_name);
+        if (anyAudio && Upper(otherStem) == stem && IsAudioImageExtension(ext))
+            others.emplace_back(e->d_name);
+    }
+    if (others.size() == 1)
+        return folder + others.front();
+    std::sort(others.begin(), others.end());
+    several = std::move(others);
     return {};
 }
 
@@ -156,7 +192,7 @@ private:
     bool OpenFile(const std::string& sheetPath, const std::string& name, const std::string& type, CueFile& file,
         std::string& why);
     bool Lay(const std::string& sheetName, std::string& error);
-    static bool FindWaveData(CueFile& file, std::string& why);
+    static bool FindPlainWaveData(CueFile& file);
 
     std::string m_path; // of the sheet
     bool m_fileHasTrack = true; // the last FILE has a TRACK after it
@@ -192,22 +228,29 @@ bool CueDisc::OpenFile(
     std::string rel = name;
     std::replace(rel.begin(), rel.end(), '\\', '/');
     std::string full = rel.front() == '/' ? rel : FolderOf(sheetPath) + rel;
+    std::string opened = full;
     UniqueFd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+    int err = fd.get() < 0 ? errno : 0;
     // Sheets written elsewhere name their files by a path of that machine
     // ("C:\Rips\disc.bin"); the file is then looked for beside the sheet.
-    std::string base = full.substr(FolderOf(full).size());
+    std::vector<std::string> several;
     for (const std::string& folder : {FolderOf(full), FolderOf(sheetPath)}) {
-        if (fd.get() >= 0 || errno != ENOENT)
+        if (fd.get() >= 0 || err != ENOENT || !several.empty())
             break;
-        std::string other = FindIgnoringCase(folder, base);
-        if (!other.empty())
+        std::string other = FindBeside(folder, full.substr(FolderOf(full).size()), kind == "WAVE", several);
+        if (!other.empty()) {
             fd = UniqueFd(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
-        else
-            errno = ENOENT;
+            err = fd.get() < 0 ? errno : 0;
+            opened = other;
+        }
     }
     struct stat st { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        why = "cannot open FILE \"" + name + "\": " + std::strerror(errno);
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) != 0)
+        err = errno;
+    if (fd.get() < 0 || err != 0) {
+        why = "cannot open FILE \"" + name + "\": " + std::strerror(err);
+        for (std::size_t i = 0; i < several.size(); ++i)
+            why += (i == 0 ? "; beside the sheet are " : i + 1 < several.size() ? ", " : " and ") + several[i];
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -218,14 +261,18 @@ bool CueDisc::OpenFile(
     file.fd = std::move(fd);
     file.bytes = static_cast<std::uint64_t>(st.st_size);
     file.swapBytes = kind == "MOTOROLA";
-    if (kind == "WAVE" && !FindWaveData(file, why))
+    if (kind != "WAVE" || FindPlainWaveData(file))
+        return true;
+    file.decoded = DecodedAudio::Open(file.fd.get(), opened.substr(FolderOf(opened).size()), why);
+    if (!file.decoded)
         return false;
+    file.bytes = file.decoded->Bytes();
     return true;
 }
 
-// The sectors of a WAVE file are the samples of its data chunk, which must
-// be CD audio.
-bool CueDisc::FindWaveData(CueFile& file, std::string& why)
+// The sectors of a plain WAVE file are the bytes of its data chunk when it
+// holds CD audio as 16-bit PCM; every other file of a WAVE line is decoded.
+bool CueDisc::FindPlainWaveData(CueFile& file)
 {
     auto readAt = [&](std::uint64_t at, void* out, std::size_t n) {
         return at + n <= file.bytes
@@ -235,27 +282,21 @@ bool CueDisc::FindWaveData(CueFile& file, std::string& why)
         return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
     };
     std::uint8_t head[12];
-    if (!readAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-        why = "FILE \"" + file.name + "\" is not a WAVE file";
+    if (!readAt(0, head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return false;
-    }
     bool cdAudio = false;
     for (std::uint64_t at = 12;;) {
         std::uint8_t chunk[8];
-        if (!readAt(at, chunk, sizeof chunk)) {
-            why = "FILE \"" + file.name + "\" has no data chunk";
+        if (!readAt(at, chunk, sizeof chunk))
             return false;
-        }
         std::uint64_t size = le32(chunk + 4);
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             std::uint8_t fmt[16];
             cdAudio = size >= 16 && readAt(at + 8, fmt, sizeof fmt) && fmt[0] == 1 && fmt[1] == 0 && fmt[2] == 2
                 && fmt[3] == 0 && le32(fmt + 4) == 44100 && fmt[14] == 16 && fmt[15] == 0;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!cdAudio) {
-                why = "FILE \"" + file.name + "\" is not 16-bit stereo PCM at 44100 Hz";
+            if (!cdAudio)
                 return false;
-            }
             file.dataOffset = at + 8;
             file.bytes = std::min<std::uint64_t>(size, file.bytes - file.dataOffset);
             return true;
@@ -297,9 +338,6 @@ bool CueDisc::Parse(const std::string& path, const std::string& text, std::strin
         return false;
     };
     std::size_t pos = 0;
-    // A byte-order mark is not part of the first command.
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        pos = 3;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
         line.text = Trim(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
@@ -586,7 +624,7 @@ bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std
         std::uint32_t n = std::min(frames, seg->start + seg->frames - lba);
         std::uint64_t offset = seg->offset + static_cast<std::uint64_t>(lba - seg->start) * kFrameBytes;
         std::uint64_t bytes = static_cast<std::uint64_t>(n) * kFrameBytes;
-        if (file.swapBytes || offset + bytes > file.bytes) {
+        if (file.swapBytes || file.decoded || offset + bytes > file.bytes) {
             error = "\"" + file.name + "\" is not stored as it is read";
             return false;
         }
@@ -645,7 +683,10 @@ bool CueDisc::ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* 
                 return false;
             }
             int err = 0;
-            if (!ReadAll(file.fd.get(), out, have, file.dataOffset + offset, err)) {
+            if (file.decoded) {
+                if (!file.decoded->Read(offset, out, have, error))
+                    return false;
+            } else if (!ReadAll(file.fd.get(), out, have, file.dataOffset + offset, err)) {
                 error = "cannot read \"" + file.name + "\": " + (err ? std::strerror(err) : "end of file");
                 return false;
             }

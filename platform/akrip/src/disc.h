@@ -122,33 +122,12 @@ inline std::string FolderOf(const std::string& path)
 }
 
 // The whole text of a sheet, for the reader of `kind` ("cue sheet", "TOC
-// sheet"). A sheet is a small text file: anything larger than a MiB, not a
-// regular file or holding a NUL is refused as not being one.
-inline bool ReadSheetText(const std::string& path, const char* kind, std::string& text, std::string& error)
-{
-    constexpr std::size_t kMaxSheetBytes = 1 << 20;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        error = std::string("cannot open the ") + kind + " " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxSheetBytes)) {
-        error = path + " is not a " + kind;
-        return false;
-    }
-    text.assign(static_cast<std::size_t>(st.st_size), '\0');
-    int err = 0;
-    if (!ReadAll(fd.get(), text.data(), text.size(), 0, err)) {
-        error = std::string("cannot read the ") + kind + " " + path;
-        return false;
-    }
-    if (text.find('\0') != std::string::npos) {
-        error = path + " is not a " + kind;
-        return false;
-    }
-    return true;
-}
+// sheet"), in UTF-8. A sheet is a small text file: anything larger than a
+// MiB, not a regular file or holding a NUL is refused as not being one.
+// Sheets come in UTF-8 with or without a byte-order mark, in UTF-16 with
+// one, or in the Windows code page of Western Europe (a superset of
+// Latin-1), which is taken for any text that is not UTF-8.
+bool ReadSheetText(const std::string& path, const char* kind, std::string& text, std::string& error);
 
 // A cue sheet with its raw files. Null with `error` saying why
 // ("disc.cue line 4: INDEX before TRACK").

@@ -270,7 +270,7 @@ TEST(Akrip, MalformedImagesFailTheTableOfContentsWithAReason)
             "before the start of TRACK 1"},
         {"FILE disc.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", "MODE1/2048"},
         {"FILE disc.bin MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "MP3"},
-        {"FILE disc.bin WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "not a WAVE file"},
+        {"FILE disc.bin WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "\"disc.bin\" is not an audio file"},
         {"FILE \"disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "closing quote"},
         {"FILE disc.bin BINARY\nTRACK 00 AUDIO\nINDEX 01 00:00:00\n", "bad track number"},
         {"FILE disc.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:02:00\n", "POSTGAP"},

@@ -1,7 +1,9 @@
 #include "DiscImage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qxtest {
@@ -89,6 +91,26 @@ DiscImage MakeMultiFileCue(const std::string& dir, const std::string& cueName, c
         at += tracks[i].frames;
     }
     image.leadOut = at;
+    Write(image.path, cue);
+    return image;
+}
+
+DiscImage MakeEncodedCue(const std::string& dir, const std::string& cueName, const std::string& fileName,
+    const std::string& ffmpegOptions, const std::vector<ImageTrack>& tracks)
+{
+    std::string pcmName = fileName + ".pcm";
+    DiscImage image = MakeBinCue(dir, cueName, pcmName, tracks);
+    std::string pcm = image.files[0];
+    image.files[0] = dir + "/" + fileName;
+    std::string command = "ffmpeg -nostdin -loglevel error -y -f s16le -ar 44100 -ac 2 -i '" + pcm + "' "
+        + ffmpegOptions + " '" + image.files[0] + "'";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("cannot make " + image.files[0] + ": " + command);
+    std::remove(pcm.c_str());
+    std::ifstream in(image.path, std::ios::binary);
+    std::string cue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string from = "FILE \"" + pcmName + "\" BINARY";
+    cue.replace(cue.find(from), from.size(), "FILE \"" + fileName + "\" WAVE");
     Write(image.path, cue);
     return image;
 }

@@ -34,6 +34,11 @@ DiscImage MakeBinCue(const std::string& dir, const std::string& cueName, const s
 // One FILE per track; every file but the first begins with a 2-second
 // INDEX 00 pregap, which belongs to the track before it.
 DiscImage MakeMultiFileCue(const std::string& dir, const std::string& cueName, const std::vector<ImageTrack>& tracks);
+// One image file that the ffmpeg command encodes from the tracks' audio with
+// `ffmpegOptions` ("-c:a flac"), named by the sheet's one FILE line as WAVE,
+// as ripping programs write it. Throws when ffmpeg fails.
+DiscImage MakeEncodedCue(const std::string& dir, const std::string& cueName, const std::string& fileName,
+    const std::string& ffmpegOptions, const std::vector<ImageTrack>& tracks);
 // A cdrdao TOC image over one raw file (audio tracks only).
 DiscImage MakeCdrdaoToc(const std::string& dir, const std::string& tocName, const std::vector<ImageTrack>& tracks);
 

@@ -68,7 +68,8 @@ TEST(SheetTags, BrokenTextIsKeptAsTextWithoutControlCharacters)
     MapSheet("broken", "TITLE \"Caf\xE9 \x01\x1B[31mred\"\nPERFORMER unquoted words here\n",
         "    TITLE \"" + longTitle + "\"\n    PERFORMER \"no closing quote\n");
     TagList tags = TrackTags(2);
-    EXPECT_EQ(tags.Get("album"), "Caf\xEF\xBF\xBD [31mred");
+    // A sheet that is not UTF-8 is read in the Windows code page: 0xE9 is é.
+    EXPECT_EQ(tags.Get("album"), "Caf\xC3\xA9 [31mred");
     EXPECT_EQ(tags.Get("album_artist"), "unquoted words here");
     EXPECT_EQ(tags.Get("title"), longTitle);
     EXPECT_EQ(tags.Get("artist"), "no closing quote");
