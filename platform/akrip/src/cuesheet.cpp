@@ -186,6 +186,10 @@ private:
     bool OnFlags(const Line& line, std::string& why);
     bool OnPostgap(const Line& line, std::string& why);
     bool OnText(const Line& line, std::string& why);
+    // Keeps a text line (TITLE, PERFORMER, REM DATE, ...) as a tag of track
+    // `track` (0: the disc) unless the tag is set already.
+    void KeepText(const Line& line, int track);
+    void TakeFileTexts();
     SheetTrack* CurrentTrack();
     int CurrentFile() const;
     SheetTrack* OpeningTrack();
@@ -364,7 +368,10 @@ bool CueDisc::Parse(const std::string& path, const std::string& text, std::strin
         return fail("FILE without a TRACK after it");
     if (!m_sheet.back().index1)
         return fail("TRACK " + std::to_string(m_sheet.back().track.number) + " has no INDEX 01");
-    return Lay(sheetName, error);
+    if (!Lay(sheetName, error))
+        return false;
+    TakeFileTexts();
+    return true;
 }
 
 SheetTrack* CueDisc::CurrentTrack() { return m_sheet.empty() ? nullptr : &m_sheet.back(); }
@@ -525,6 +532,13 @@ bool CueDisc::OnPostgap(const Line&, std::string& why) { return Refuse(why, "POS
 // 1999, REM GENRE "Rock"); REMs that are no tags are comments of the sheet.
 bool CueDisc::OnText(const Line& line, std::string&)
 {
+    const SheetTrack* track = CurrentTrack();
+    KeepText(line, track ? track->track.number : 0);
+    return true;
+}
+
+void CueDisc::KeepText(const Line& line, int track)
+{
     static const struct {
         const char* command;
         const char* tag;
@@ -557,10 +571,60 @@ bool CueDisc::OnText(const Line& line, std::string&)
             value = value.substr(1, value.size() - 2);
         else if (!value.empty() && value.front() == '"')
             value = value.substr(1);
-        const SheetTrack* track = CurrentTrack();
-        m_texts[track ? track->track.number : 0].SetDefault(t.tag, value);
+        m_texts[track].SetDefault(t.tag, value);
     }
-    return true;
+}
+
+// A compressed image often carries tags of its own (a FLAC file's Vorbis
+// comments, the whole sheet of the disc in a CUESHEET comment); they say
+// what the sheet does not. A file of one track describes that track; a file
+// of several, the disc.
+void CueDisc::TakeFileTexts()
+{
+    for (int f = 0; f < static_cast<int>(m_files.size()); ++f) {
+        const CueFile& file = m_files[static_cast<std::size_t>(f)];
+        if (!file.decoded)
+            continue;
+        qx::tags::TagList own;
+        for (const auto& [key, value] : file.decoded->Metadata()) {
+            if (Upper(key) != "CUESHEET") {
+                own.Set(key, value);
+                continue;
+            }
+            int track = 0;
+            Line line;
+            for (std::size_t pos = 0; pos < value.size();) {
+                std::size_t eol = value.find('\n', pos);
+                line.text = Trim(value.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+                pos = eol == std::string::npos ? value.size() : eol + 1;
+                line.words = Words(line.text);
+                if (line.words.empty())
+                    continue;
+                if (Upper(line.words[0]) == "TRACK")
+                    track = line.words.size() > 1 ? ParseNumber(line.words[1], 1, 99).value_or(0) : 0;
+                else
+                    KeepText(line, track);
+            }
+        }
+        const SheetTrack* only = nullptr;
+        int count = 0;
+        for (const SheetTrack& t : m_sheet)
+            if (t.file == f && ++count == 1)
+                only = &t;
+        qx::tags::TagList& disc = m_texts[0];
+        disc.SetDefault("title", own.Get("album"));
+        disc.SetDefault("artist", own.Has("album_artist") || count == 1 ? own.Get("album_artist") : own.Get("artist"));
+        for (const char* name : {"date", "genre", "comment", "catalog", "disc", "disctotal"})
+            disc.SetDefault(name, own.Get(name));
+        qx::tags::TagList& texts = count == 1 ? m_texts[only->track.number] : disc;
+        if (count == 1)
+            for (const char* name : {"title", "artist", "isrc"})
+                texts.SetDefault(name, own.Get(name));
+        texts.SetDefault("composer", own.Get("composer"));
+    }
+    // Tags that were asked for and not there leave no empty entries.
+    for (auto it = m_texts.begin(); it != m_texts.end();)
+        it = it->second.Empty() ? m_texts.erase(it) : std::next(it);
 }
 
 // Places the files one after another and the tracks in them.

@@ -99,6 +99,7 @@ class FfmpegAudio final : public DecodedAudio {
 public:
     bool Open(int fd, const std::string& name, std::string& why);
     std::uint64_t Bytes() const override { return m_samples * kSampleBytes; }
+    const std::vector<std::pair<std::string, std::string>>& Metadata() const override { return m_metadata; }
     bool Read(std::uint64_t offset, std::uint8_t* out, std::size_t bytes, std::string& error) override;
 
 private:
@@ -134,6 +135,7 @@ private:
     std::uint64_t m_at = 0;
     std::uint64_t m_count = 0;
     std::string m_damage; // why the current frame did not decode
+    std::vector<std::pair<std::string, std::string>> m_metadata;
 };
 
 bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
@@ -192,6 +194,10 @@ bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
     const AVCodecContext* c = m_codec.get();
     if (!IsCdAudio(c->sample_fmt, c->bits_per_raw_sample, c->ch_layout.nb_channels, c->sample_rate))
         return fail("holds " + Describe(c) + ", not CD audio (16-bit stereo at 44100 Hz)");
+    const AVDictionary* tags[] = {fmt->metadata, m_stream->metadata};
+    for (const AVDictionary* dict : tags)
+        for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX));)
+            m_metadata.emplace_back(e->key, e->value);
     if (m_stream->start_time != AV_NOPTS_VALUE)
         m_origin = av_rescale_q(m_stream->start_time, m_stream->time_base, kSampleBase);
     if (m_stream->duration != AV_NOPTS_VALUE && m_stream->duration > 0

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qx::akrip {
 
@@ -27,6 +29,10 @@ public:
     // CD audio ("FILE "a.flac" holds 24-bit audio in 2 channels at 96000 Hz,
     // not CD audio ...").
     static std::unique_ptr<DecodedAudio> Open(int fd, const std::string& name, std::string& why);
+
+    // What the file says of itself (its tags, such as a FLAC file's Vorbis
+    // comments), with the names the file gives them.
+    virtual const std::vector<std::pair<std::string, std::string>>& Metadata() const = 0;
 
     // The decoded length in bytes, as the file states it.
     virtual std::uint64_t Bytes() const = 0;

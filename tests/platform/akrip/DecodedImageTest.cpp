@@ -12,6 +12,7 @@
 #include "AkripUnit.h"
 #include "DiscImage.h"
 #include "TempPrefix.h"
+#include "akrip/tags.h"
 #include "win32/errors.h"
 
 using namespace qxtest;
@@ -297,4 +298,42 @@ TEST(DecodedImage, AFileShorterThanItsSheetFailsTheMissingReads)
         EXPECT_NE(std::string(QxCdLastError()).find("\"disc.flac\" ends at 00:0"), std::string::npos)
             << QxCdLastError();
     }
+}
+
+TEST(DecodedImage, AnImageSaysWhatItsSheetDoesNot)
+{
+    const std::string embedded = "FILE \"Album.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Opening\"\n"
+                                 "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n"
+                                 "    PERFORMER \"Guest\"\n    INDEX 01 00:00:30\n";
+    std::string dir = MakeDir("images");
+    DiscImage image = MakeEncodedCue(dir, "Album.cue", "Album.flac",
+        "-c:a flac -metadata ALBUM='Live at Home' -metadata ARTIST='The Band' -metadata DATE=1999 -metadata CUESHEET="
+            + ShellQuoted(embedded),
+        {{30}, {20}});
+    auto tagsOf = [](int track) {
+        qx::tags::TagList tags;
+        std::string error;
+        EXPECT_TRUE(qx::akrip::ReadCdTrackTags('d', track, tags, error)) << error;
+        return tags;
+    };
+    Map('d', image.path);
+    qx::tags::TagList second = tagsOf(2);
+    EXPECT_EQ(second.Get("title"), "Second");
+    EXPECT_EQ(second.Get("artist"), "Guest");
+    EXPECT_EQ(second.Get("album"), "Live at Home");
+    EXPECT_EQ(second.Get("album_artist"), "The Band");
+    EXPECT_EQ(second.Get("date"), "1999");
+    EXPECT_EQ(tagsOf(1).Get("artist"), "The Band");
+
+    // What the sheet says comes first.
+    QxUnmapDrive('d');
+    Map('d',
+        WriteSheet(dir, "Titled.cue",
+            "PERFORMER \"Sheet Band\"\nFILE \"Album.flac\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+            "TRACK 02 AUDIO\nTITLE \"Sheet Title\"\nINDEX 01 00:00:30\n"));
+    second = tagsOf(2);
+    EXPECT_EQ(second.Get("title"), "Sheet Title");
+    EXPECT_EQ(second.Get("artist"), "Guest");
+    EXPECT_EQ(second.Get("album_artist"), "Sheet Band");
+    EXPECT_EQ(second.Get("album"), "Live at Home");
 }
