@@ -31,6 +31,8 @@ void PrintError(const std::string& message);
 bool WantsHelp(const std::vector<std::string>& args);
 // The candidate nearest to word (a typing slip away), else empty.
 std::string Nearest(const std::string& word, const std::vector<std::string>& candidates);
+// " (did you mean convert?)" for the nearest candidate, else empty.
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates);
 // "convert: unknown option --qualty (did you mean --quality?) (see quenlix
 // convert --help)": the options are those its help text names.
 std::string UnknownOption(const std::string& command, const std::string& option);

@@ -66,7 +66,8 @@ std::string FindPlugIn(const std::string& name, std::string& shownName)
     CRoutiva manager;
     std::vector<PlugIn_t*> found = FindPlugIns(manager, name);
     if (found.empty()) {
-        PrintError("no plug-in called " + name + " (see quenlix plugins)" + BrokenNote(manager, name));
+        PrintError("no plug-in called " + name + PlugInSuggestion(manager, name) + " (see quenlix plugins)"
+            + BrokenNote(manager, name));
         return {};
     }
     if (found.size() > 1) {

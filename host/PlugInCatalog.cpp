@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "Command.h"
 #include "HiveErrors.h"
 #include "PlugInInterface.h"
 #include "PlugInLoader.h"
@@ -68,6 +69,16 @@ std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager)
     std::sort(
         broken.begin(), broken.end(), [](const BrokenLibrary& a, const BrokenLibrary& b) { return a.path < b.path; });
     return broken;
+}
+
+std::string PlugInSuggestion(const CRoutiva& manager, const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const PlugIn_t* e : Catalogued(manager))
+        names.push_back(std::filesystem::path(e->szPath).stem().string());
+    for (const PlugIn_t* e : Catalogued(manager))
+        names.emplace_back(e->szName);
+    return DidYouMean(name, names);
 }
 
 std::string BrokenNote(const CRoutiva& manager, const std::string& nameOrPath)

@@ -47,6 +47,9 @@ std::vector<BrokenLibrary> BrokenLibraries(const CRoutiva& manager);
 // When nameOrPath names a broken library (by path, file name or file
 // title): "; <file name> <reason>", to end a "no such plug-in" message.
 std::string BrokenNote(const CRoutiva& manager, const std::string& nameOrPath);
+// " (did you mean Omnidec?)" when name is a slip away from a catalogued
+// plug-in's file title or display name, else empty.
+std::string PlugInSuggestion(const CRoutiva& manager, const std::string& name);
 // The file name of a path.
 std::string FileName(const std::string& path);
 

@@ -185,7 +185,7 @@ int SetDisabled(const std::vector<std::string>& args, bool bDisable)
         std::vector<PlugIn_t*> found = FindPlugIns(*manager, args[0]);
         if (found.empty()) {
             PrintError(std::string(command) + ": no plug-in '" + args[0] + "' in " + PlugInsFolder()
-                + " (see quenlix plugins)" + BrokenNote(*manager, args[0]));
+                + PlugInSuggestion(*manager, args[0]) + " (see quenlix plugins)" + BrokenNote(*manager, args[0]));
             return kExitFailure;
         }
         if (found.size() > 1) {

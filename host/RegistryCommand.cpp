@@ -78,9 +78,11 @@ std::string Display(const std::string& subkey)
     return s.empty() ? std::string(kRoot) : std::string(kRoot) + "\\" + s;
 }
 
+std::string KeySuggestion(const std::string& subkey);
+
 int NoKey(const std::string& subkey)
 {
-    PrintError("no key " + Display(subkey) + " in the registry hive " + HivePath());
+    PrintError("no key " + Display(subkey) + KeySuggestion(subkey) + " in the registry hive " + HivePath());
     return kExitFailure;
 }
 
@@ -201,6 +203,63 @@ LONG ReadSubkey(HKEY k, DWORD index, std::string* name)
     if (e == ERROR_SUCCESS)
         name->assign(buf, cch);
     return e;
+}
+
+std::vector<std::string> SubkeyNames(HKEY k)
+{
+    std::vector<std::string> names;
+    std::string name;
+    for (DWORD i = 0; ReadSubkey(k, i, &name) == ERROR_SUCCESS; ++i)
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> ValueNames(HKEY k)
+{
+    std::vector<std::string> names;
+    std::string name, data;
+    DWORD type = 0;
+    for (DWORD i = 0; ReadValue(k, i, &name, &type, &data) == ERROR_SUCCESS; ++i)
+        names.push_back(name);
+    return names;
+}
+
+// For a key that does not exist: the first name on its path that no key
+// has, replaced by the nearest name there, when it is a slip away
+// (" (did you mean HKEY_CURRENT_USER\Software\Quenlix Inc.?)"), else empty.
+std::string KeySuggestion(const std::string& subkey)
+{
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= subkey.size();) {
+        std::size_t end = std::min(subkey.find('\\', at), subkey.size());
+        if (end > at)
+            names.push_back(subkey.substr(at, end - at));
+        at = end + 1;
+    }
+    RegKey parent;
+    std::string path;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        RegKey key;
+        const LONG e = path.empty() ? key.Open(HKEY_CURRENT_USER, names[i].c_str(), KEY_READ)
+                                    : key.Open(HKEY_CURRENT_USER, (path + "\\" + names[i]).c_str(), KEY_READ);
+        if (e == ERROR_SUCCESS) {
+            path += (path.empty() ? "" : "\\") + names[i];
+            continue;
+        }
+        if (e != ERROR_FILE_NOT_FOUND)
+            return {};
+        RegKey up;
+        if (up.Open(HKEY_CURRENT_USER, path.c_str(), KEY_READ) != ERROR_SUCCESS)
+            return {};
+        const std::string nearest = Nearest(names[i], SubkeyNames(up.Get()));
+        if (nearest.empty())
+            return {};
+        std::string fixed = path + (path.empty() ? "" : "\\") + nearest;
+        for (std::size_t k = i + 1; k < names.size(); ++k)
+            fixed += "\\" + names[k];
+        return " (did you mean " + Display(fixed) + "?)";
+    }
+    return {};
 }
 
 LONG ExportKey(HKEY k, const std::string& path, std::string* out)
@@ -361,7 +420,9 @@ int Delete(const std::vector<std::string>& args)
             return status;
         LONG e = RegDeleteValueA(key.Get(), args[1].c_str());
         if (e == ERROR_FILE_NOT_FOUND) {
-            PrintError("no value \"" + args[1] + "\" in " + Display(subkey));
+            std::string nearest = Nearest(args[1], ValueNames(key.Get()));
+            PrintError("no value \"" + args[1] + "\" in " + Display(subkey)
+                + (nearest.empty() ? "" : " (did you mean \"" + nearest + "\"?)"));
             return kExitFailure;
         }
         return e ? Fail(e, "cannot delete \"" + args[1] + "\" in " + Display(subkey)) : kExitOk;
@@ -390,7 +451,8 @@ int Run(const std::vector<std::string>& args)
         return Set(rest);
     if (args[0] == "delete")
         return Delete(rest);
-    PrintError("unknown registry subcommand '" + args[0] + "' (see quenlix registry --help)");
+    PrintError("unknown registry subcommand '" + args[0] + "'" + DidYouMean(args[0], {"export", "set", "delete"})
+        + " (see quenlix registry --help)");
     return kExitUsage;
 }
 

@@ -81,14 +81,12 @@ const Command* FindCommand(const std::string& name)
     return nullptr;
 }
 
-std::string DidYouMean(const std::string& nearest) { return nearest.empty() ? "" : " (did you mean " + nearest + "?)"; }
-
 int UnknownCommand(const std::string& name)
 {
     std::vector<std::string> names;
     for (const Command& c : Table())
         names.emplace_back(c.name);
-    PrintError("unknown command '" + name + "'" + DidYouMean(Nearest(name, names)) + " (see quenlix --help)");
+    PrintError("unknown command '" + name + "'" + DidYouMean(name, names) + " (see quenlix --help)");
     return kExitUsage;
 }
 
@@ -172,6 +170,12 @@ std::string Nearest(const std::string& word, const std::vector<std::string>& can
     return nearest;
 }
 
+std::string DidYouMean(const std::string& word, const std::vector<std::string>& candidates)
+{
+    const std::string nearest = Nearest(word, candidates);
+    return nearest.empty() ? "" : " (did you mean " + nearest + "?)";
+}
+
 std::string UnknownOption(const std::string& command, const std::string& option)
 {
     std::vector<std::string> options;
@@ -186,8 +190,7 @@ std::string UnknownOption(const std::string& command, const std::string& option)
         }
     }
     const std::string name = option.substr(0, option.find('='));
-    return command + ": unknown option " + option + DidYouMean(Nearest(name, options)) + " (see quenlix " + command
-        + " --help)";
+    return command + ": unknown option " + option + DidYouMean(name, options) + " (see quenlix " + command + " --help)";
 }
 
 std::string MainHelp()

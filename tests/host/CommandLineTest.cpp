@@ -44,6 +44,18 @@ TEST(CommandLineTest, HelpSuggestionsAndOptionValues)
         {{"registry", "set", "Software\\QxTest", "S", "--string=a=b"}, 0, "", "", ""},
         {{"registry", "export", "Software\\QxTest"}, 0, "\"S\"=\"a=b\"", "", ""},
         {{"registry", "export", "Software\\QxTest"}, 0, "\"N\"=dword:00000007", "", ""},
+        // A slip in a plug-in's name or in the registry's words.
+        {{"enable", "fixdialg"}, 1, "", "no plug-in 'fixdialg' in ", ""},
+        {{"enable", "fixdialg"}, 1, "", "(did you mean FixDialog?)", ""},
+        {{"about", "FixDialgo"}, 1, "", "no plug-in called FixDialgo (did you mean FixDialog?)", ""},
+        {{"enable", "Unrelated"}, 1, "", "no plug-in", "did you mean"},
+        {{"registry", "exprot"}, 2, "", "unknown registry subcommand 'exprot' (did you mean export?)", ""},
+        {{"registry", "export", "HKCU\\Sofware\\QxTset"}, 1, "",
+            "no key HKEY_CURRENT_USER\\Sofware\\QxTset (did you mean HKEY_CURRENT_USER\\Software\\QxTset?)", ""},
+        {{"registry", "export", "Software\\QxTset"}, 1, "", "(did you mean HKEY_CURRENT_USER\\Software\\QxTest?)", ""},
+        {{"registry", "export", "Software\\Elsewhere"}, 1, "", "no key", "did you mean"},
+        {{"registry", "set", "Software\\QxTest", "Count", "--dword=1"}, 0, "", "", ""},
+        {{"registry", "delete", "Software\\QxTest", "Cuont"}, 1, "", "(did you mean \"Count\"?)", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
