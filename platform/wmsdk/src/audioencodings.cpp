@@ -33,6 +33,10 @@ constexpr LONG kMp3Rates[] = {96, 112, 128, 160, 192, 224, 256, 320}; // kbps
 constexpr DWORD kMp3VbrKbps[] = {245, 225, 190, 175, 165, 130, 115, 100, 85, 65}; // V0..V9
 constexpr DWORD kVorbisKbps[] = {45, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500}; // q -1..10
 
+// The channel layouts of the Vorbis channel order, by count (1 to 8).
+constexpr uint64_t kVorbisLayouts[] = {AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO, AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_QUAD,
+    AV_CH_LAYOUT_5POINT0_BACK, AV_CH_LAYOUT_5POINT1_BACK, AV_CH_LAYOUT_6POINT1, AV_CH_LAYOUT_7POINT1};
+
 const Encoding* Find(QX_AUDIO_ENCODING id)
 {
     for (const Encoding& e : kEncodings)
@@ -134,7 +138,11 @@ HRESULT OpenEncoder(const QX_AUDIO_PROFILE& p, const AM_MEDIA_TYPE& in, bool glo
         return E_OUTOFMEMORY;
     ctx->sample_rate = shape.rate;
     ctx->time_base = AVRational {1, shape.rate};
-    av_channel_layout_default(&ctx->ch_layout, shape.channels);
+    if (p.nEncoding == QX_AUDIO_OPUS)
+        // Opus of more than two channels takes only Vorbis's layouts.
+        av_channel_layout_from_mask(&ctx->ch_layout, kVorbisLayouts[shape.channels - 1]);
+    else
+        av_channel_layout_default(&ctx->ch_layout, shape.channels);
     if (globalHeader)
         ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

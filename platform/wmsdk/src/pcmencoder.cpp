@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dshow/base.h"
 #include "ffmpeg.h"
@@ -169,6 +170,7 @@ HRESULT PcmEncoder::Open(
     s->stream->time_base = s->enc->time_base;
 
     AVChannelLayout inLayout = InputLayout(in, *iw);
+    const bool unnamed = inLayout.order != AV_CHANNEL_ORDER_NATIVE;
     SwrContext* swr = nullptr;
     ret = swr_alloc_set_opts2(&swr, &s->enc->ch_layout, s->enc->sample_fmt, s->enc->sample_rate, &inLayout,
         InputFormat(in, *iw), static_cast<int>(iw->nSamplesPerSec), 0, nullptr);
@@ -178,9 +180,22 @@ HRESULT PcmEncoder::Open(
     // source goes to both sides at its own level rather than 3 dB down.
     if (ret >= 0)
         ret = av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
-    if (ret >= 0 && iw->nChannels == 1 && s->enc->ch_layout.nb_channels == 2) {
+    const int inChannels = iw->nChannels, outChannels = s->enc->ch_layout.nb_channels;
+    if (ret >= 0 && inChannels == 1 && outChannels == 2) {
         const double both[2] = {1.0, 1.0};
         ret = swr_set_matrix(swr, both, 1);
+    } else if (ret >= 0 && unnamed && inChannels != outChannels) {
+        // Channels without names (more than a layout has) cannot be mixed
+        // by position: input channel i goes to output i % outChannels, the
+        // inputs of one output averaged.
+        std::vector<double> matrix(static_cast<size_t>(inChannels) * static_cast<size_t>(outChannels));
+        for (int o = 0; o < outChannels; ++o) {
+            int n = (inChannels - o + outChannels - 1) / outChannels;
+            for (int i = o; i < inChannels; i += outChannels)
+                matrix[static_cast<size_t>(o) * static_cast<size_t>(inChannels) + static_cast<size_t>(i)]
+                    = n > 0 ? 1.0 / n : 0.0;
+        }
+        ret = swr_set_matrix(swr, matrix.data(), inChannels);
     }
     if (ret < 0 || (ret = swr_init(swr)) < 0)
         return NoteAvFailure(ret);

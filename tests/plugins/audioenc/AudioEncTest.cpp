@@ -64,14 +64,17 @@ double SnrDb(const std::vector<int16_t>& source, const std::vector<int16_t>& dec
     return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
 }
 
-// A chord of two sines, so that a channel mix or a codec has something to keep.
+// A chord of two sines in every channel, so that a channel mix or a codec
+// has something to keep; any channel count, named or not.
 std::string MakeSource(const std::string& name, double seconds, int rate, int channels, const char* pcm)
 {
-    std::string d = std::to_string(seconds), r = std::to_string(rate);
+    std::string chord = "0.3*sin(440*2*PI*t)+0.2*sin(660*2*PI*t)", exprs = chord;
+    for (int c = 1; c < channels; ++c)
+        exprs += "|" + chord;
     return qxtest::MakeMedia(name,
-        "-f lavfi -i sine=frequency=440:duration=" + d + ":sample_rate=" + r
-            + " -f lavfi -i sine=frequency=660:duration=" + d + ":sample_rate=" + r
-            + " -filter_complex amix=inputs=2 -ac " + std::to_string(channels) + " -c:a " + pcm);
+        "-f lavfi -i "
+            + ShellQuoted("aevalsrc=" + exprs + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds))
+            + " -c:a " + pcm);
 }
 
 struct Case {
@@ -101,6 +104,8 @@ const Case kCases[] = {
     {"Vorbisenc", "Quality -1 (about 45 kbps)", "ogg", 48000, 8, "pcm_s16le", "vorbis", 48000, 2, nullptr, 0, 1024, 0},
     {"Opusenc", "128 kbps", "opus", 44100, 2, "pcm_s16le", "opus", 48000, 2, nullptr, 0, 960, 15},
     {"Opusenc", "32 kbps", "opus", 16000, 1, "pcm_s16le", "opus", 48000, 1, nullptr, 0, 960, 0},
+    {"Opusenc", "64 kbps", "opus", 22050, 3, "pcm_s16le", "opus", 48000, 3, nullptr, 0, 960, 0},
+    {"Flacenc", "Level 5 (default)", "flac", 32000, 10, "pcm_s16le", "flac", 32000, 8, "16", 0, 0, 0},
     {"Aacenc", "192 kbps", "m4a", 44100, 2, "pcm_s16le", "aac", 44100, 2, nullptr, 0, 1024, 15},
     {"Aacenc", "96 kbps", "m4a", 48000, 7, "pcm_s16le", "aac", 48000, 6, nullptr, 0, 1024, 0},
 };
