@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -60,10 +61,7 @@ TEST(ImageRip, EveryCodecListsTheSheetAndRipsItsSamples)
 TEST(ImageRip, HiResImagesAreListedWithTheReasonAndNotRipped)
 {
     std::string dir = MakeDir("images");
-    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=2 -ac 2 -ar 96000 -sample_fmt s32 "
-                          "-c:a flac "
-                  + ShellQuoted(dir + "/Album.flac")),
-        0);
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=duration=2 -ac 2 -ar 96000 -sample_fmt s32 -c:a flac", dir + "/Album.flac"));
     std::string cue = WriteSheet(dir, "Album.cue", "FILE \"Album.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n");
     const std::string reason = "Album.cue line 1: FILE \"Album.flac\" holds 24-bit audio in 2 channels at 96000 Hz, "
                                "not CD audio (16-bit stereo at 44100 Hz)";

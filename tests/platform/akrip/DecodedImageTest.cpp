@@ -11,6 +11,7 @@
 
 #include "AkripUnit.h"
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
 #include "akrip/tags.h"
 #include "win32/errors.h"
@@ -187,9 +188,7 @@ TEST(DecodedImage, FilesThatAreNoCdAudioAreRefusedWithTheReason)
 {
     std::string dir = MakeDir("images");
     auto make = [&](const std::string& name, const std::string& options) {
-        std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 " + options + " "
-            + ShellQuoted(dir + "/" + name);
-        ASSERT_EQ(qxtest::Run(cmd), 0) << cmd;
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=duration=1 " + options, dir + "/" + name)) << options;
     };
     make("hires.flac", "-ac 2 -ar 96000 -sample_fmt s32 -c:a flac");
     make("mono.flac", "-ac 1 -ar 44100 -c:a flac");

@@ -1,10 +1,12 @@
 #include "DiscImage.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "Media.h"
+#include "TempPrefix.h"
 
 namespace qxtest {
 namespace {
@@ -102,10 +104,9 @@ DiscImage MakeEncodedCue(const std::string& dir, const std::string& cueName, con
     DiscImage image = MakeBinCue(dir, cueName, pcmName, tracks);
     std::string pcm = image.files[0];
     image.files[0] = dir + "/" + fileName;
-    std::string command = "ffmpeg -nostdin -loglevel error -y -f s16le -ar 44100 -ac 2 -i '" + pcm + "' "
-        + ffmpegOptions + " '" + image.files[0] + "'";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("cannot make " + image.files[0] + ": " + command);
+    std::string args = "-f s16le -ar 44100 -ac 2 -i " + ShellQuoted(pcm) + " " + ffmpegOptions;
+    if (!Ffmpeg(args, image.files[0]))
+        throw std::runtime_error("cannot make " + image.files[0] + ": ffmpeg " + args);
     std::remove(pcm.c_str());
     std::ifstream in(image.path, std::ios::binary);
     std::string cue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
