@@ -159,6 +159,8 @@ struct Worker {
     std::string wav; // the first WAV its route wrote, for the length of the audio
 };
 
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 std::string SignalText(int sig)
 {
     const char* name = sigabbrev_np(sig);
@@ -201,8 +203,10 @@ public:
                 for (; w.nSignalsSent < nSeen; ++w.nSignalsSent)
                     ::kill(w.pid, SIGINT);
             }
-            while (!m_state.bStopping && next < m_state.files.size()
-                && static_cast<int>(m_workers.size()) < m_options.nJobs)
+            // Until one worker is past its checks of the options (a quality
+            // no line fits, say), one runs alone: all would refuse alike.
+            const int nJobs = m_bOptionsPassed ? m_options.nJobs : 1;
+            while (!m_state.bStopping && next < m_state.files.size() && static_cast<int>(m_workers.size()) < nJobs)
                 Start(next++);
             Wait();
             Reap();
@@ -337,6 +341,7 @@ private:
             return;
         }
         if (name == "step") {
+            m_bOptionsPassed = true;
             f.nStep = std::atoi(JsonMember(event, "step").c_str());
             f.nSteps = std::atoi(JsonMember(event, "steps").c_str());
             f.nPercent = 0;
@@ -367,11 +372,18 @@ private:
             Worker& w = *it;
             FileState& f = m_state.files[w.nFile];
             if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
+                m_bOptionsPassed = true;
                 if (f.audioSeconds == 0 && IsWav(f.item->destination))
                     f.audioSeconds = WavSeconds(f.item->destination);
                 End(f, FileOutcome::Converted, kExitOk, {});
             } else if (WIFEXITED(status)) {
                 int code = WEXITSTATUS(status);
+                if (code == kExitUsage) {
+                    // The options were refused, which no file would change.
+                    m_bBadOptions = m_state.bStopping = true;
+                } else {
+                    m_bOptionsPassed = true;
+                }
                 End(f, FileOutcome::Failed, code, w.bResult && !w.message.empty() ? w.message : ConvertExitText(code));
             } else {
                 int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -401,23 +413,26 @@ private:
         std::string notConverted;
         for (FileState& f : m_state.files) {
             if (f.outcome == FileOutcome::Pending) {
-                End(f, FileOutcome::Failed, kExitStopped, "not started: the batch was stopped");
+                End(f, FileOutcome::Failed,
+                    m_bBadOptions ? static_cast<int>(kExitUsage) : static_cast<int>(kExitStopped),
+                    m_bBadOptions ? "not started: the options were refused" : "not started: the batch was stopped");
             }
             if (f.outcome == FileOutcome::Converted)
                 ++nConverted;
             else if (f.outcome == FileOutcome::Skipped)
                 ++nSkipped;
             else
-                ++nFailed, notConverted += "\n  not converted: " + f.item->source + " (" + f.reason + ")";
+                ++nFailed, notConverted += "\n  not converted: " + f.item->source + " (" + FirstLine(f.reason) + ")";
         }
         std::string text
             = "converted " + std::to_string(nConverted) + " of " + std::to_string(m_state.files.size()) + " files";
         if (nSkipped > 0)
             text += ", skipped " + std::to_string(nSkipped) + " whose destination exists";
         text += notConverted;
-        int status = m_state.bStopping ? static_cast<int>(kExitStopped)
-            : nFailed > 0              ? static_cast<int>(kExitSomeFailed)
-                                       : static_cast<int>(kExitOk);
+        int status = m_bBadOptions ? static_cast<int>(kExitUsage)
+            : m_state.bStopping    ? static_cast<int>(kExitStopped)
+            : nFailed > 0          ? static_cast<int>(kExitSomeFailed)
+                                   : static_cast<int>(kExitOk);
         if (status != kExitOk)
             m_view->ErrorLine("quenlix: " + text);
         m_view->Summary(m_state, status, text);
@@ -429,6 +444,8 @@ private:
     BatchState m_state;
     std::vector<Worker> m_workers;
     std::string m_exe;
+    bool m_bOptionsPassed = false; // a worker got past its checks of the options
+    bool m_bBadOptions = false; // a worker refused them (status 2)
 };
 
 } // namespace

@@ -80,7 +80,7 @@ std::string EndLine(const BatchState& state, const FileState& file)
         line += " -> " + file.item->destination + " ("
             + FormatElapsed(std::chrono::duration<double>(file.ended - file.started).count()) + ")";
     else if (!file.reason.empty())
-        line += ": " + file.reason;
+        line += ": " + file.reason.substr(0, file.reason.find('\n')); // the rest is on standard error
     return line;
 }
 

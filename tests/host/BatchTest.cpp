@@ -194,6 +194,31 @@ TEST(BatchTest, RefusalsBeforeAnythingRuns)
     EXPECT_TRUE(qxtest::FileExists(box.Media("-x.bbb")));
 }
 
+// Options a worker refuses (a quality no line fits) would be refused for
+// every file: the batch says so once and stops; a line that fits is used.
+TEST(BatchTest, OptionsTheFirstWorkerRefusesStopTheBatch)
+{
+    Sandbox box({"FixDialog"});
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(qxtest::WriteFile(box.Media(std::to_string(i) + ".ddd"), "x\n"));
+    std::vector<std::string> args = {"convert", "--to", "wav", "-j", "4", "--quality", "Line Z"};
+    args.insert(args.end(), files.begin(), files.end());
+    Result r = box.Run(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(box.Log("FixDialog"), "");
+    // One worker said it; the others never started.
+    std::size_t first = r.err.find("quenlix: no line of FixDialog fits");
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("quenlix: no line of FixDialog fits", first + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not started: the options were refused"), std::string::npos) << r.err;
+
+    args[6] = "line c";
+    r = box.Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Conversions(box, "FixDialog").size(), files.size());
+}
+
 TEST(BatchTest, ShardsCoverEverySourceExactlyOnce)
 {
     Sandbox box(kAll);
