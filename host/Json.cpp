@@ -81,6 +81,28 @@ std::string JsonString(const std::string& s)
     return out + "\"";
 }
 
+JsonObject& JsonObject::Raw(const std::string& key, const std::string& json)
+{
+    if (!m_members.empty())
+        m_members += ',';
+    m_members += JsonString(key) + ":" + json;
+    return *this;
+}
+
+JsonObject& JsonObject::String(const std::string& key, const std::string& value) { return Raw(key, JsonString(value)); }
+
+JsonObject& JsonObject::Number(const std::string& key, std::int64_t value) { return Raw(key, std::to_string(value)); }
+
+JsonObject& JsonObject::Bool(const std::string& key, bool value) { return Raw(key, value ? "true" : "false"); }
+
+std::string JsonArray(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + items[i];
+    return out + "]";
+}
+
 } // namespace quenlix
 
 namespace quenlix {

@@ -1,6 +1,7 @@
 // Small helpers for the host's JSON output (one object per line).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -35,5 +36,26 @@ std::string JsonText(const std::string& value);
 
 // The value of member name, empty when it is missing.
 std::string JsonMember(const JsonMembers& members, const std::string& name);
+
+// One JSON object written member by member, in the order given:
+// JsonObject().Number("track", 2).String("file", "02.wav").Text() is
+// {"track":2,"file":"02.wav"}.
+class JsonObject {
+public:
+    JsonObject& String(const std::string& key, const std::string& value);
+    JsonObject& Number(const std::string& key, std::int64_t value);
+    JsonObject& Bool(const std::string& key, bool value);
+    // A value already written as JSON (an object, an array).
+    JsonObject& Raw(const std::string& key, const std::string& json);
+    std::string Text() const { return "{" + m_members + "}"; }
+    // Without the braces, for WriteJsonObject.
+    const std::string& Members() const { return m_members; }
+
+private:
+    std::string m_members;
+};
+
+// An array of values already written as JSON.
+std::string JsonArray(const std::vector<std::string>& items);
 
 } // namespace quenlix

@@ -559,4 +559,33 @@ void RemoveFilesOfDeadRuns(const std::string& dst)
         RemoveStaleRecords(temp);
 }
 
+struct ConversionRun::State {
+    explicit State(const ConvertOptions& o)
+        : options(o)
+        , view(MakeProgressView(o.nProgress, stdout))
+    {
+    }
+    ConvertOptions options;
+    std::unique_ptr<ProgressView> view;
+    StopSignals signals;
+};
+
+ConversionRun::ConversionRun(const ConvertOptions& options)
+    : m_state(std::make_unique<State>(options))
+{
+}
+
+ConversionRun::~ConversionRun() = default;
+
+int ConversionRun::Convert(const std::string& src, const std::string& dst, bool bOverwrite)
+{
+    ConvertOptions options = m_state->options;
+    options.bOverwrite = bOverwrite;
+    Converter converter(options, *m_state->view);
+    std::string message;
+    int status = converter.Convert(src, dst, message);
+    Report(*m_state->view, status, message);
+    return status;
+}
+
 } // namespace quenlix

@@ -15,6 +15,7 @@
 // stop flag are the process's.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,24 @@ int RunConversion(const std::string& src, const std::string& dst, const ConvertO
 // Removes what runs whose process is gone left beside dst (its staged
 // file) and in the temporary folder (their intermediate files).
 void RemoveFilesOfDeadRuns(const std::string& dst);
+
+// Conversions one after another under one stop flag and one progress view,
+// as a command that runs several (a disc's tracks) needs: a stop asked for
+// during one is still seen after it. Main thread only, one at a time.
+class ConversionRun {
+public:
+    explicit ConversionRun(const ConvertOptions& options);
+    ~ConversionRun();
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+    // As RunConversion, replacing an existing dst when bOverwrite.
+    int Convert(const std::string& src, const std::string& dst, bool bOverwrite);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // A sentence for a failure status above ("the conversion was stopped").
 const char* ConvertExitText(int status);

@@ -62,22 +62,54 @@ HandleTable& Handles()
     return table;
 }
 
-struct ReadFailures {
+// A test hook over the ReadCDAudioLBA calls of the process, counted from 1
+// after it is set: whether a call is one of those it names.
+struct CallHook {
     std::atomic<std::uint64_t> calls {0};
     std::atomic<std::uint64_t> first {0};
     std::atomic<int> count {0};
-} g_failReads;
 
-bool ReadFailuresOn() { return g_failReads.count.load() != 0; }
+    bool On() const { return count.load() != 0; }
+    void Set(DWORD from, int n)
+    {
+        count.store(0);
+        calls.store(0);
+        first.store(from);
+        count.store(n);
+    }
+    // 0 when this call is not hit, else its number.
+    std::uint64_t Hit()
+    {
+        std::uint64_t call = calls.fetch_add(1) + 1;
+        int n = count.load();
+        std::uint64_t from = first.load();
+        if (n == 0 || call < from)
+            return 0;
+        return n < 0 || call < from + static_cast<std::uint64_t>(n) ? call : 0;
+    }
+};
 
-bool ReadShouldFail()
+CallHook g_failReads;
+CallHook g_corruptReads;
+
+bool HooksOn() { return g_failReads.On() || g_corruptReads.On(); }
+
+// The audio tap: set and called under one lock, so that a tap removed is
+// never called afterwards.
+struct AudioTap {
+    std::mutex lock;
+    QX_CD_AUDIO_TAP pfn = nullptr;
+    void* context = nullptr;
+    std::atomic<bool> on {false};
+} g_tap;
+
+void Tap(char letter, DWORD first, DWORD frames, const BYTE* data)
 {
-    std::uint64_t call = g_failReads.calls.fetch_add(1) + 1;
-    int count = g_failReads.count.load();
-    std::uint64_t first = g_failReads.first.load();
-    if (count == 0 || call < first)
-        return false;
-    return count < 0 || call < first + static_cast<std::uint64_t>(count);
+    if (!g_tap.on.load())
+        return;
+    std::lock_guard<std::mutex> guard(g_tap.lock);
+    if (g_tap.pfn)
+        g_tap.pfn(g_tap.context, letter, first, frames, data);
 }
 
 // The CD letters of the drive map that are units, in letter order. Letters
@@ -253,8 +285,9 @@ DWORD WINAPI ReadCDAudioLBA(CdHandle hCd, TrackBuffer* pBuffer)
     std::shared_ptr<Unit> unit = Handles().Find(hCd);
     if (!unit)
         return FailRead(pBuffer, ERROR_INVALID_HANDLE, "not an open CD handle");
-    if (ReadShouldFail())
+    if (g_failReads.Hit())
         return FailRead(pBuffer, ERROR_READ_FAULT, "read failed (test hook)");
+    std::uint64_t corrupt = g_corruptReads.Hit();
     std::uint64_t bytes = static_cast<std::uint64_t>(pBuffer->dwNumFrames) * CD_FRAME_BYTES;
     if (bytes > pBuffer->dwMaxLength)
         return FailRead(pBuffer, ERROR_INSUFFICIENT_BUFFER, "the track buffer holds fewer frames than asked for");
@@ -272,8 +305,14 @@ DWORD WINAPI ReadCDAudioLBA(CdHandle hCd, TrackBuffer* pBuffer)
     if (pBuffer->dwNumFrames > 0
         && !unit->disc->ReadFrames(pBuffer->dwStartFrame, pBuffer->dwNumFrames, TrackBufferData(pBuffer), why))
         return FailRead(pBuffer, ERROR_READ_FAULT, why);
+    if (corrupt && bytes >= 4) {
+        BYTE* data = TrackBufferData(pBuffer);
+        for (int i = 0; i < 4; ++i)
+            data[i] = static_cast<BYTE>(data[i] ^ (corrupt >> (8 * i)));
+    }
     pBuffer->dwLength = static_cast<DWORD>(bytes);
     pBuffer->dwStatus = 0;
+    Tap(unit->letter, pBuffer->dwStartFrame, pBuffer->dwNumFrames, TrackBufferData(pBuffer));
     return 1;
 }
 
@@ -287,8 +326,13 @@ BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames
     }
     // Failing reads are injected per ReadCDAudioLBA call, so they must all
     // go through it.
-    if (ReadFailuresOn()) {
-        Fail("reads are being failed (test hook)");
+    if (HooksOn()) {
+        Fail("reads are being failed or changed (test hook)");
+        return FALSE;
+    }
+    // The tap must see every frame, and a kernel copy shows it none.
+    if (g_tap.on.load()) {
+        Fail("an audio tap is set");
         return FALSE;
     }
     int fd = QxGetFileDescriptor(hFile);
@@ -326,12 +370,16 @@ BOOL WINAPI CloseCDHandle(CdHandle hCd)
 
 LPCSTR WINAPI QxCdLastError() { return t_lastError.c_str(); }
 
-void WINAPI QxTestFailCdReads(DWORD first, int count)
+void WINAPI QxCdSetAudioTap(QX_CD_AUDIO_TAP pfnTap, void* pContext)
 {
-    g_failReads.count.store(0);
-    g_failReads.calls.store(0);
-    g_failReads.first.store(first);
-    g_failReads.count.store(count);
+    std::lock_guard<std::mutex> guard(g_tap.lock);
+    g_tap.pfn = pfnTap;
+    g_tap.context = pfnTap ? pContext : nullptr;
+    g_tap.on.store(pfnTap != nullptr);
 }
+
+void WINAPI QxTestFailCdReads(DWORD first, int count) { g_failReads.Set(first, count); }
+
+void WINAPI QxTestCorruptCdReads(DWORD first, int count) { g_corruptReads.Set(first, count); }
 
 } // extern "C"

@@ -158,4 +158,17 @@ QX_API LPCSTR WINAPI QxCdLastError();
 // reads the frames with ReadCDAudioLBA instead.
 QX_API BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames, HANDLE hFile);
 
+// The layer's addition for rip logs: a function that sees every run of
+// audio frames ReadCDAudioLBA delivers, in the process, so that a caller can
+// checksum what another module (a ripper plug-in) reads without reading the
+// disc again. It is called on the reading thread after a successful read,
+// before ReadCDAudioLBA returns, with the unit's letter, the first logical
+// block, the frame count and the delivered bytes (valid during the call
+// only); calls are serialised. While a tap is set QxCdCopyAudioLBA declines,
+// so that every frame passes through a read. QxCdSetAudioTap(nullptr,
+// nullptr) removes it; once it returns, the old tap is no longer called.
+using QX_CD_AUDIO_TAP
+    = void (*)(void* pContext, char chLetter, DWORD dwStartFrame, DWORD dwNumFrames, const BYTE* pData);
+QX_API void WINAPI QxCdSetAudioTap(QX_CD_AUDIO_TAP pfnTap, void* pContext);
+
 } // extern "C"

@@ -12,4 +12,10 @@ extern "C" {
 // off.
 QX_API void WINAPI QxTestFailCdReads(DWORD first, int count);
 
+// The same counting, on a counter of its own, for reads that succeed but
+// deliver wrong audio: the first four bytes of calls first .. first +
+// count - 1 are XORed with the call's number, so no two such reads agree.
+// While it is on, QxCdCopyAudioLBA declines as it does for failing reads.
+QX_API void WINAPI QxTestCorruptCdReads(DWORD first, int count);
+
 } // extern "C"
