@@ -251,10 +251,14 @@ private:
             ++nAudio;
             t.file = name.Expand(FieldsOf(t)) + "." + m_options.format;
             auto [it, bNew] = taken.emplace(t.file, t.number);
+            if (!bNew && it->second == 0) {
+                PrintError("rip: track " + std::to_string(t.number) + " would be written to "
+                    + Join(m_options.folder, t.file) + ", which the rip's log or cue sheet takes (see --name)");
+                return kExitRefused;
+            }
             if (!bNew) {
                 PrintError("rip: tracks " + std::to_string(it->second) + " and " + std::to_string(t.number)
                     + " would both be written to " + Join(m_options.folder, t.file)
-                    + (it->second == 0 ? " (a name the rip's log takes)" : "")
                     + " (give --name a template with {track})");
                 return kExitRefused;
             }

@@ -123,7 +123,8 @@ std::string NameTemplate::Expand(const NameFields& values) const
     std::string path;
     for (const Piece& p : m_pieces) {
         if (!p.bField) {
-            path += p.text;
+            for (char c : p.text)
+                path += c == '/' || !Unsafe(static_cast<unsigned char>(c)) ? c : '_';
             continue;
         }
         auto it = values.find(p.text);

@@ -4,10 +4,10 @@
 //
 // A field is {name} or {name:0N} (a number padded with zeros to N digits)
 // or {name:N} (padded with blanks); {{ and }} stand for the braces. A '/' in
-// the template makes folders; the text a field brings is one name, so the
+// the template makes folders; the text a field brings is one name. The
 // characters that cannot be in a file name (here, or on the file systems a
-// library is copied to) are replaced by '_' in it: / \ : * ? " < > | and
-// control characters. Every folder or file name of the result is also kept
+// library is copied to) are replaced by '_': / \ : * ? " < > | and control
+// characters (in the template's own text all but '/'). Every folder or file name of the result is also kept
 // from being empty, "." or "..", from ending in a blank or a dot, and from
 // growing past 255 bytes.
 #pragma once

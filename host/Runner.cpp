@@ -582,10 +582,10 @@ int ConversionRun::Convert(const std::string& src, const std::string& dst, bool 
     ConvertOptions options = m_state->options;
     options.bOverwrite = bOverwrite;
     Converter converter(options, *m_state->view);
-    std::string message;
-    int status = converter.Convert(src, dst, message);
-    Report(*m_state->view, status, message);
-    return status;
+    Outcome outcome {0, src, dst, {}};
+    outcome.nStatus = converter.Convert(src, dst, outcome.message);
+    Report(*m_state->view, outcome);
+    return outcome.nStatus;
 }
 
 } // namespace quenlix

@@ -460,6 +460,67 @@ TEST(Akrip, TestHookFailsTheChosenReadAttempts)
     EXPECT_TRUE(unit.Read(0, 1));
 }
 
+TEST(Akrip, TestHookCorruptsTheChosenReadsEachItsOwnWay)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree);
+    Map('d', image.path);
+    Unit unit('d');
+    const std::string clean = image.tracks[0].substr(0, kFrame);
+    QxTestCorruptCdReads(2, 2);
+    std::optional<std::string> reads[4];
+    for (auto& r : reads)
+        r = unit.Read(0, 1);
+    QxTestCorruptCdReads(0, 0);
+    for (auto& r : reads)
+        ASSERT_TRUE(r) << "a corrupted read still succeeds";
+    EXPECT_TRUE(*reads[0] == clean);
+    EXPECT_FALSE(*reads[1] == clean);
+    EXPECT_FALSE(*reads[2] == clean);
+    EXPECT_FALSE(*reads[1] == *reads[2]) << "two corrupted reads never agree";
+    EXPECT_TRUE(reads[1]->substr(4) == clean.substr(4)) << "only the first four bytes change";
+    EXPECT_TRUE(*reads[3] == clean);
+}
+
+// What an audio tap saw: each delivery's letter, first block and bytes.
+struct Seen {
+    char letter;
+    DWORD first;
+    std::string bytes;
+};
+
+void RecordAudio(void* context, char letter, DWORD first, DWORD frames, const BYTE* data)
+{
+    static_cast<std::vector<Seen>*>(context)->push_back(
+        {letter, first, std::string(reinterpret_cast<const char*>(data), frames * kFrame)});
+}
+
+TEST(Akrip, AudioTapSeesEveryDeliveredReadAndTurnsCopiesIntoReads)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree);
+    Map('d', image.path);
+    Unit unit('d');
+    std::vector<Seen> seen;
+    QxCdSetAudioTap(&RecordAudio, &seen);
+    std::optional<std::string> first = unit.Read(78, 3);
+    QxTestFailCdReads(1, 1);
+    EXPECT_FALSE(unit.Read(0, 1)) << "the hook's failure";
+    QxTestFailCdReads(0, 0);
+    HANDLE file = CreateFileA(
+        (TempDir() + "/copy.raw").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(QxCdCopyAudioLBA(unit.Get(), 0, 10, file)) << "a copy would pass the tap by";
+    CloseHandle(file);
+    QxCdSetAudioTap(nullptr, nullptr);
+    EXPECT_TRUE(unit.Read(0, 1));
+
+    ASSERT_TRUE(first);
+    ASSERT_EQ(seen.size(), 1u) << "neither the failed read nor the one after removal is seen";
+    EXPECT_EQ(seen[0].letter, 'd');
+    EXPECT_EQ(seen[0].first, 78u);
+    EXPECT_TRUE(seen[0].bytes == *first);
+    EXPECT_TRUE(seen[0].bytes == image.tracks[1].substr(0, 3 * kFrame));
+}
+
 // A file of a few bytes that a copy appends to, read back whole.
 class CopyTarget {
 public:

@@ -1,0 +1,212 @@
+// quenlix rip LETTER: [TRACKS], the whole-disc rip, run as the real program
+// with the real plug-ins on a disc image made by the test. The checksums of
+// its log are computed here again from the image's bytes, the slow and
+// obvious way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "DiscImage.h"
+#include "TempPrefix.h"
+
+using namespace qxtest;
+
+namespace {
+
+const std::string kQuenlix = QX_TEST_BIN_DIR "/quenlix";
+
+Captured Quenlix(const std::string& args, const std::string& env = "")
+{
+    return RunCaptured(env + " " + ShellQuoted(kQuenlix) + " " + args);
+}
+
+// The corrupting read hook preloaded, for the process's reads first ..
+// first + count - 1. The sanitizer's runtime then comes after the hook's
+// library, which it accepts when told to.
+std::string CorruptReads(int first, int count)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return "LD_PRELOAD=" + ShellQuoted(QX_TEST_CD_READ_HOOKS) + " QX_TEST_CORRUPT_CD_READS=" + std::to_string(first)
+        + "," + std::to_string(count)
+        + " ASAN_OPTIONS=" + ShellQuoted(std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+struct AccurateRip {
+    std::uint32_t v1 = 0, v2 = 0;
+};
+
+AccurateRip AccurateRipOf(const std::string& audio, bool bFirst, bool bLast)
+{
+    AccurateRip ar;
+    std::uint64_t n = audio.size() / 4;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+        if ((bFirst && i < 5 * 588) || (bLast && i > n - 5 * 588))
+            continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
+        std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
+        std::uint64_t product = s * i;
+        ar.v1 += static_cast<std::uint32_t>(product);
+        ar.v2 += static_cast<std::uint32_t>(product) + static_cast<std::uint32_t>(product >> 32);
+    }
+    return ar;
+}
+
+std::string Hex(std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Four tracks, the last a data track: starts 0, 1000, 1800, 3100, lead-out
+// 3400. For the freedb id the starts count 150 blocks more, 75 a second:
+// 2 s, 15 s, 26 s and 43 s, whose digits add up to 2 + 6 + 8 + 7 = 23 =
+// 0x17; the disc plays 3550 / 75 - 150 / 75 = 47 - 2 = 45 s = 0x2d; 4
+// tracks. So 17 002d 04.
+const std::vector<ImageTrack> kDisc = {{1000}, {800}, {1300}, {300, true}};
+const char kFreedbId[] = "17002d04";
+
+} // namespace
+
+TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kDisc);
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
+    std::string out = TempDir() + "/rip";
+    Captured r = Quenlix("rip --json d: -o " + ShellQuoted(out + "/new") + " --name 'Disc {disc}/{track:02}'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    out += "/new";
+    EXPECT_TRUE(Has(r.output, "{\"event\":\"skipped\",\"track\":4,\"reason\":\"data track\"}")) << r.output;
+
+    std::string log = ReadFile(out + "/rip.log"), json = ReadFile(out + "/rip.json");
+    EXPECT_TRUE(Has(log, std::string("freedb disc id: ") + kFreedbId)) << log;
+    EXPECT_TRUE(Has(json, std::string("\"freedb_id\":\"") + kFreedbId + "\"")) << json;
+    EXPECT_TRUE(Has(log, "Track 04  data track, skipped")) << log;
+    for (int i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Disc 1/%02d.wav", i + 1);
+        SCOPED_TRACE(name);
+        std::string wav = ReadFile(out + "/" + name);
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_TRUE(wav.substr(44) == image.tracks[static_cast<std::size_t>(i)]) << "the audio, byte for byte";
+        const std::string& audio = image.tracks[static_cast<std::size_t>(i)];
+        AccurateRip ar = AccurateRipOf(audio, i == 0, i == 2);
+        std::string crc = Hex(Crc32(audio));
+        EXPECT_TRUE(Has(log,
+            "    file            " + std::string(name) + "\n    start           "
+                + std::to_string(image.starts[static_cast<std::size_t>(i)])))
+            << log;
+        EXPECT_TRUE(Has(log,
+            "    CRC32           " + crc + "\n    AccurateRip v1  " + Hex(ar.v1) + "\n    AccurateRip v2  " + Hex(ar.v2)
+                + "\n"))
+            << log;
+        EXPECT_TRUE(Has(json,
+            "\"file\":\"" + std::string(name)
+                + "\",\"start\":" + std::to_string(image.starts[static_cast<std::size_t>(i)])
+                + ",\"length\":" + std::to_string(kDisc[static_cast<std::size_t>(i)].frames) + ",\"crc32\":\"" + crc
+                + "\",\"accuraterip_v1\":\"" + Hex(ar.v1) + "\",\"accuraterip_v2\":\"" + Hex(ar.v2) + "\""))
+            << json;
+    }
+    EXPECT_TRUE(Has(r.output, "{\"event\":\"log\",\"log\":" + json.substr(0, json.size() - 1) + "}")) << r.output;
+    EXPECT_EQ(ReadFile(out + "/rip.cue"),
+        std::string("REM DISCID ") + kFreedbId
+            + "\nFILE \"Disc 1/01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "FILE \"Disc 1/02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
+              "FILE \"Disc 1/03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+
+    // A selection through a route of two steps; the log proves what was read.
+    r = Quenlix("rip --quiet d: 2-3 -o " + ShellQuoted(out + "/wma") + " --to wma");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_GT(std::filesystem::file_size(out + "/wma/Track02.wma"), 0u);
+    EXPECT_GT(std::filesystem::file_size(out + "/wma/Track03.wma"), 0u);
+    EXPECT_FALSE(FileExists(out + "/wma/Track01.wma"));
+    log = ReadFile(out + "/wma/rip.log");
+    EXPECT_TRUE(Has(log, "    CRC32           " + Hex(Crc32(image.tracks[2])) + "\n")) << log;
+    EXPECT_FALSE(Has(log, "Track 01")) << log;
+}
+
+TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{60}, {40}});
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
+    const std::string out = TempDir() + "/verify";
+    const std::string good = Hex(Crc32(image.tracks[0]));
+
+    // Read 1 is the first of track 1's rip; the read that verifies it
+    // differs, the rip made again agrees with it.
+    Captured r = Quenlix("rip --quiet --verify d: 1 -o " + ShellQuoted(out + "/mended"), CorruptReads(1, 1));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string log = ReadFile(out + "/mended/rip.log");
+    EXPECT_TRUE(Has(log, "    CRC32           " + good + "\n")) << log;
+    EXPECT_TRUE(Has(log, "    verify          agreed (2 rips; reads " + good + ")\n")) << log;
+    EXPECT_TRUE(ReadFile(out + "/mended/Track01.wav").substr(44) == image.tracks[0]);
+
+    // Every read differs from every other: three reads, three rips, marked.
+    r = Quenlix("rip --verify d: -o " + ShellQuoted(out + "/bad"), CorruptReads(1, -1));
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(Has(r.output, "track 1: its reads never agreed in 3 rips and 3 reads")) << r.output;
+    log = ReadFile(out + "/bad/rip.log");
+    EXPECT_TRUE(Has(log, "    verify          READS NEVER AGREED (3 rips; reads ")) << log;
+    EXPECT_TRUE(Has(log, ", 2 whose reads never agreed")) << log;
+}
+
+TEST(DiscRip, RefusesBeforeAnythingRuns)
+{
+    std::string dir = MakeDir("images");
+    DiscImage image = MakeBinCue(dir, "disc.cue", "disc.bin", {{20}, {20}, {20, true}});
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
+    WriteFile(dir + "/bad.cue", "FILE \"nothing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(Quenlix("drives map e: " + ShellQuoted(dir + "/bad.cue")).status, 0);
+    const std::string out = TempDir() + "/refused";
+    WriteFile(TempDir() + "/a-file", "x");
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"d: --name 'same' -o " + out, 4, "tracks 1 and 2 would both be written to " + out + "/same.wav"},
+        {"d: --name 'rip' --to log -o " + out, 4,
+            "track 1 would be written to " + out + "/rip.log, which the rip's log"},
+        {"d: 2-x -o " + out, 2, "the selection 2-x is not a list of tracks"},
+        {"d: 3-1 -o " + out, 2, "is not a list of tracks"},
+        {"d: 2,7-8 -o " + out, 7, "has no track 7, 8; it has tracks 1 to 3"},
+        {"d: 3 -o " + out, 8, "has no audio track to rip among 3"},
+        {"d: --name '{titel}' -o " + out, 2, "unknown field {titel}"},
+        {"e: -o " + out, 7, "the disc in e: cannot be read"},
+        {"q: -o " + out, 7, "q: is no CD drive"},
+        {"d: -o " + ShellQuoted(TempDir() + "/a-file/sub"), 4, "cannot make the output folder"},
+        {"d -o " + out, 2, "no drive letter"},
+        {"d: 2 x.wav --verify", 2, "--verify is for whole-disc rips"},
+    };
+    for (const auto& c : cases) {
+        Captured r = Quenlix("rip " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
+        EXPECT_TRUE(Has(r.output, c.says)) << c.args << ": " << r.output;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.args;
+    }
+    // A file that exists is kept unless --overwrite.
+    std::filesystem::create_directories(out);
+    WriteFile(out + "/Track02.wav", "mine");
+    Captured r = Quenlix("rip --quiet d: 1-2 -o " + out);
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_TRUE(Has(r.output, out + "/Track02.wav exists (give --overwrite")) << r.output;
+    EXPECT_FALSE(FileExists(out + "/Track01.wav"));
+    EXPECT_EQ(ReadFile(out + "/Track02.wav"), "mine");
+    ASSERT_EQ(Quenlix("rip --quiet --overwrite d: 1-2 -o " + out).status, 0);
+    EXPECT_TRUE(ReadFile(out + "/Track02.wav").substr(44) == image.tracks[1]);
+}

@@ -1,0 +1,151 @@
+// The pieces of the whole-disc rip that are plain computation: the
+// checksums against the slow and obvious way, fed in pieces of every size,
+// and the name templates.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "NameTemplate.h"
+#include "RipChecksums.h"
+
+using namespace quenlix;
+
+namespace {
+
+std::uint32_t BitwiseCrc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+} // namespace
+
+TEST(RipChecksums, Crc32OfEveryLengthAndSplit)
+{
+    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u) << "the check value of the zip CRC";
+    const std::string bytes = RandomBytes(70000, 1);
+    for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 2352, 61152, 70000}) {
+        std::string s = bytes.substr(0, n);
+        std::uint32_t want = BitwiseCrc32(s);
+        EXPECT_EQ(Crc32(0, s.data(), n), want) << n << " bytes";
+        for (std::size_t cut : {std::size_t(1), n / 3, n / 2 + 7}) {
+            if (cut > n)
+                continue;
+            EXPECT_EQ(Crc32(Crc32(0, s.data(), cut), s.data() + cut, n - cut), want) << n << " cut at " << cut;
+        }
+    }
+}
+
+TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
+{
+    std::mt19937 rng(7);
+    const struct {
+        std::uint64_t samples;
+        bool bFirst, bLast;
+    } cases[] = {
+        {10 * 588, true, false},
+        {10 * 588, false, true},
+        {10 * 588, true, true},
+        {3 * 588, false, false},
+        {3 * 588, true, true}, // shorter than both skips: nothing counts
+        {2940, true, false}, // the skip of the first track leaves one sample
+        {12345, false, false},
+    };
+    for (const auto& c : cases) {
+        std::string audio = RandomBytes(static_cast<std::size_t>(c.samples) * 4, static_cast<unsigned>(c.samples));
+        std::uint32_t v1 = 0, v2 = 0;
+        for (std::uint64_t i = 1; i <= c.samples; ++i) {
+            if ((c.bFirst && i < 2940) || (c.bLast && i + 2940 > c.samples))
+                continue;
+            const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
+            std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
+            v1 += static_cast<std::uint32_t>(s * i);
+            v2 += static_cast<std::uint32_t>(s * i) + static_cast<std::uint32_t>((s * i) >> 32);
+        }
+        TrackChecksums sums(c.samples, c.bFirst, c.bLast);
+        for (std::size_t at = 0; at < audio.size();) {
+            std::size_t n = std::min<std::size_t>(audio.size() - at, rng() % 5000);
+            sums.Add(audio.data() + at, n);
+            at += n;
+        }
+        SCOPED_TRACE(std::to_string(c.samples) + (c.bFirst ? " first" : "") + (c.bLast ? " last" : ""));
+        EXPECT_EQ(sums.Bytes(), audio.size());
+        EXPECT_EQ(sums.Crc(), BitwiseCrc32(audio));
+        EXPECT_EQ(sums.AccurateRipV1(), v1);
+        EXPECT_EQ(sums.AccurateRipV2(), v2);
+    }
+}
+
+TEST(NameTemplate, ExpandsFieldsAndKeepsNamesUsable)
+{
+    const std::vector<std::string> fields = {"track", "title", "artist", "album"};
+    const struct {
+        const char* text;
+        NameFields values;
+        const char* want;
+    } cases[] = {
+        {"{track:02} - {title}", {{"track", "3"}, {"title", "Intro"}}, "03 - Intro"},
+        {"{track:3}|{track}", {{"track", "7"}}, "  7_7"},
+        {"{artist}/{album}/{track:02}", {{"track", "12"}, {"artist", "AC/DC"}, {"album", "Live: 1992?"}},
+            "AC_DC/Live_ 1992_/12"},
+        {"{title}", {{"title", "a\tb*c<d>e\"f\\g|h"}}, "a_b_c_d_e_f_g_h"},
+        {"{title}", {{"title", ".."}}, "__"},
+        {"{album}/{title}", {{"title", "x"}}, "_/x"},
+        {"{title}", {{"title", "The End. "}}, "The End._"},
+        {"{{{track}}}", {{"track", "1"}}, "{1}"},
+        {"{title}", {{"title", "\xc3\xa9t\xc3\xa9"}}, "\xc3\xa9t\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        NameTemplate t;
+        std::string error;
+        ASSERT_TRUE(t.Parse(c.text, fields, error)) << c.text << ": " << error;
+        EXPECT_EQ(t.Expand(c.values), c.want) << c.text;
+    }
+    NameTemplate t;
+    std::string error;
+    ASSERT_TRUE(t.Parse("{title}", fields, error));
+    std::string longName(200, 'a');
+    longName += std::string(40, '\xc3');
+    for (std::size_t i = 200; i < longName.size(); i += 2)
+        longName[i + 1] = '\xa9';
+    std::string name = t.Expand({{"title", longName}});
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.size() % 2, 0u) << "never cut inside a character";
+}
+
+TEST(NameTemplate, RefusesWhatIsNoTemplate)
+{
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"{titel}", "unknown field {titel}"},
+        {"{track:x}", "width that is no number"},
+        {"{track:123}", "width that is no number"},
+        {"{track", "{ without its }"},
+        {"track}", "} without its {"},
+        {"", "empty"},
+        {"/{track}", "begins with /"},
+    };
+    for (const auto& c : cases) {
+        NameTemplate t;
+        std::string error;
+        EXPECT_FALSE(t.Parse(c.text, {"track", "title"}, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << ": " << error;
+    }
+}
