@@ -106,11 +106,56 @@ bool HasFolding()
 }
 #endif
 
+#if defined(__x86_64__)
+// As AddProducts below, eight samples at a time; index + count < 2^32.
+__attribute__((target("avx2"))) std::size_t AddProductsWide(
+    const unsigned char* p, std::size_t count, std::uint64_t index, std::uint32_t& v1, std::uint32_t& high)
+{
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    const __m256i mask = _mm256_set1_epi64x(0xFFFFFFFF);
+    auto i0 = static_cast<long long>(index);
+    __m256i evenIdx = _mm256_set_epi64x(i0 + 6, i0 + 4, i0 + 2, i0);
+    __m256i oddIdx = _mm256_set_epi64x(i0 + 7, i0 + 5, i0 + 3, i0 + 1);
+    const __m256i step = _mm256_set1_epi64x(8);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k));
+        __m256i pe = _mm256_mul_epu32(s, evenIdx);
+        __m256i po = _mm256_mul_epu32(_mm256_srli_epi64(s, 32), oddIdx);
+        lo = _mm256_add_epi64(lo, _mm256_add_epi64(_mm256_and_si256(pe, mask), _mm256_and_si256(po, mask)));
+        hi = _mm256_add_epi64(hi, _mm256_add_epi64(_mm256_srli_epi64(pe, 32), _mm256_srli_epi64(po, 32)));
+        evenIdx = _mm256_add_epi64(evenIdx, step);
+        oddIdx = _mm256_add_epi64(oddIdx, step);
+    }
+    alignas(32) std::uint64_t l[4], h[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+    v1 += static_cast<std::uint32_t>(l[0] + l[1] + l[2] + l[3]);
+    high += static_cast<std::uint32_t>(h[0] + h[1] + h[2] + h[3]);
+    return k;
+}
+
+bool HasWide()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // Adds s(i) * i over `count` samples with i from `index`: the low halves of
 // the products into v1, the high halves into high.
 void AddProducts(const unsigned char* p, std::size_t count, std::uint64_t index, std::uint32_t& v1, std::uint32_t& high)
 {
     std::size_t k = 0;
+#if defined(__x86_64__)
+    if (index + count < (std::uint64_t(1) << 32) && count >= 8 && HasWide()) {
+        k = AddProductsWide(p, count, index, v1, high);
+        p += 4 * k;
+        index += k;
+        count -= k;
+        k = 0;
+    }
+#endif
 #if defined(__SSE2__)
     // Two 32x32->64 products per multiplication; the lanes' low 32 bits
     // carry the sums mod 2^32. Indices stay below 2^32 on any disc.

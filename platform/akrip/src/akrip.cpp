@@ -2,7 +2,9 @@
 // table of contents in the READ TOC layout, and bounded audio reads.
 #include "akrip/akrip.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -157,6 +159,30 @@ bool AllAudio(const Disc& disc, std::uint32_t lba, std::uint32_t frames)
         std::uint64_t to = i + 1 < tracks.size() ? tracks[i + 1].start : disc.LeadOut();
         if (from < end && lba < to && !tracks[i].IsAudio())
             return false;
+    }
+    return true;
+}
+
+// A kernel copy shows the tap nothing, so what it wrote at `at` is read
+// back (from the page cache) and handed to the tap in pieces.
+bool TapWritten(char letter, DWORD first, DWORD frames, int fd, off_t at, std::string& why)
+{
+    constexpr DWORD kFramesPerPiece = 446; // about 1 MiB
+    if (at < 0) {
+        why = std::string("cannot tell where the copy went: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<BYTE> piece(static_cast<std::size_t>(std::min(frames, kFramesPerPiece)) * kFrameBytes);
+    for (DWORD done = 0; done < frames;) {
+        DWORD n = std::min(frames - done, kFramesPerPiece);
+        int err = 0;
+        if (!ReadAll(fd, piece.data(), static_cast<std::size_t>(n) * kFrameBytes,
+                static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(done) * kFrameBytes, err)) {
+            why = std::string("cannot read back the copy for the audio tap: ") + (err ? std::strerror(err) : "it ends");
+            return false;
+        }
+        Tap(letter, first + done, n, piece.data());
+        done += n;
     }
     return true;
 }
@@ -330,11 +356,6 @@ BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames
         Fail("reads are being failed or changed (test hook)");
         return FALSE;
     }
-    // The tap must see every frame, and a kernel copy shows it none.
-    if (g_tap.on.load()) {
-        Fail("an audio tap is set");
-        return FALSE;
-    }
     int fd = QxGetFileDescriptor(hFile);
     if (fd < 0) {
         Fail("not a file handle");
@@ -350,8 +371,13 @@ BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames
         Fail("the blocks are not all audio before the lead-out");
         return FALSE;
     }
+    off_t at = g_tap.on.load() ? ::lseek(fd, 0, SEEK_CUR) : 0;
     std::string why;
     if (dwNumFrames > 0 && !unit->disc->CopyFrames(dwStartFrame, dwNumFrames, fd, why)) {
+        Fail(why);
+        return FALSE;
+    }
+    if (g_tap.on.load() && !TapWritten(unit->letter, dwStartFrame, dwNumFrames, fd, at, why)) {
         Fail(why);
         return FALSE;
     }

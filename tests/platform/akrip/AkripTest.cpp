@@ -494,9 +494,10 @@ void RecordAudio(void* context, char letter, DWORD first, DWORD frames, const BY
         {letter, first, std::string(reinterpret_cast<const char*>(data), frames * kFrame)});
 }
 
-TEST(Akrip, AudioTapSeesEveryDeliveredReadAndTurnsCopiesIntoReads)
+TEST(Akrip, AudioTapSeesEveryDeliveredReadAndWhatCopiesWrote)
 {
-    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kThree);
+    // Long enough that a copy is read back in more than one piece.
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{78}, {400}, {300}});
     Map('d', image.path);
     Unit unit('d');
     std::vector<Seen> seen;
@@ -508,17 +509,26 @@ TEST(Akrip, AudioTapSeesEveryDeliveredReadAndTurnsCopiesIntoReads)
     HANDLE file = CreateFileA(
         (TempDir() + "/copy.raw").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(QxCdCopyAudioLBA(unit.Get(), 0, 10, file)) << "a copy would pass the tap by";
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(file, "abc", 3, &wrote, nullptr));
+    EXPECT_TRUE(QxCdCopyAudioLBA(unit.Get(), 2, 700, file)) << QxCdLastError();
     CloseHandle(file);
     QxCdSetAudioTap(nullptr, nullptr);
     EXPECT_TRUE(unit.Read(0, 1));
 
     ASSERT_TRUE(first);
-    ASSERT_EQ(seen.size(), 1u) << "neither the failed read nor the one after removal is seen";
+    ASSERT_GE(seen.size(), 3u) << "neither the failed read nor the one after removal is seen";
     EXPECT_EQ(seen[0].letter, 'd');
     EXPECT_EQ(seen[0].first, 78u);
     EXPECT_TRUE(seen[0].bytes == *first);
     EXPECT_TRUE(seen[0].bytes == image.tracks[1].substr(0, 3 * kFrame));
+    std::string copied;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, 2 + copied.size() / kFrame) << "the copy's pieces in order";
+        copied += seen[i].bytes;
+    }
+    std::string disc = image.tracks[0] + image.tracks[1] + image.tracks[2];
+    EXPECT_TRUE(copied == disc.substr(2 * kFrame, 700 * kFrame)) << "what was written, past the file's own bytes";
 }
 
 // A file of a few bytes that a copy appends to, read back whole.

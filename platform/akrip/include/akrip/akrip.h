@@ -164,9 +164,11 @@ QX_API BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNu
 // disc again. It is called on the reading thread after a successful read,
 // before ReadCDAudioLBA returns, with the unit's letter, the first logical
 // block, the frame count and the delivered bytes (valid during the call
-// only); calls are serialised. While a tap is set QxCdCopyAudioLBA declines,
-// so that every frame passes through a read. QxCdSetAudioTap(nullptr,
-// nullptr) removes it; once it returns, the old tap is no longer called.
+// only); calls are serialised. QxCdCopyAudioLBA, whose bytes never pass
+// through the process, hands the tap what it wrote, read back from the file
+// (which must then be open for reading as well; if it cannot be read back
+// the copy fails and the caller reads). QxCdSetAudioTap(nullptr, nullptr)
+// removes the tap; once it returns, the old tap is no longer called.
 using QX_CD_AUDIO_TAP
     = void (*)(void* pContext, char chLetter, DWORD dwStartFrame, DWORD dwNumFrames, const BYTE* pData);
 QX_API void WINAPI QxCdSetAudioTap(QX_CD_AUDIO_TAP pfnTap, void* pContext);
