@@ -20,6 +20,7 @@
 #include "RunFiles.h"
 #include "StopSignals.h"
 #include "akrip/akrip.h"
+#include "akrip/tags.h"
 #include "win32/kernel32.h"
 
 namespace quenlix {
@@ -231,6 +232,13 @@ private:
             t.outcome = !t.bAudio || t.length == 0 ? TrackOutcome::Data : TrackOutcome::NotRun;
             if (t.outcome == TrackOutcome::Data && t.bAudio)
                 t.reason = "it holds no audio (0 blocks)";
+            // Names come from what the disc's sheet or CD-Text says; a disc
+            // that says nothing gives numbered names.
+            qx::tags::TagList tags;
+            if (t.outcome == TrackOutcome::NotRun && qx::akrip::ReadCdTrackTags(m_letter, t.number, tags, error))
+                for (const std::string& field : kFields)
+                    if (field != "track" && tags.Has(field))
+                        t.tags[field] = tags.Get(field);
             bTitles = bTitles || (t.tags.count("title") && !t.tags.at("title").empty());
         }
         NameTemplate name;

@@ -81,63 +81,86 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 const std::vector<ImageTrack> kDisc = {{1000}, {800}, {1300}, {300, true}};
 const char kFreedbId[] = "17002d04";
 
+// The disc of kDisc with titles: a sheet of its own over the same bin.
+const char kTitledSheet[] = "PERFORMER \"The Band\"\nTITLE \"First Album\"\nFILE \"disc.bin\" BINARY\n"
+                            "  TRACK 01 AUDIO\n    TITLE \"Intro/Outro\"\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PERFORMER \"Guest\"\n"
+                            "    INDEX 01 00:13:25\n"
+                            "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:24:00\n"
+                            "  TRACK 04 MODE1/2352\n    INDEX 01 00:41:25\n";
+
 } // namespace
 
 TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
 {
-    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", kDisc);
-    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
-    std::string out = TempDir() + "/rip";
-    Captured r = Quenlix("rip --json d: -o " + ShellQuoted(out + "/new") + " --name 'Disc {disc}/{track:02}'");
+    std::string dir = MakeDir("images");
+    DiscImage image = MakeBinCue(dir, "disc.cue", "disc.bin", kDisc);
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(WriteSheet(dir, "titled.cue", kTitledSheet))).status, 0);
+    std::string out = TempDir() + "/rip/new";
+    Captured r
+        = Quenlix("rip --json d: -o " + ShellQuoted(out) + " --name '{album_artist}/{album}/{track:02} {title}'");
     ASSERT_EQ(r.status, 0) << r.output;
-    out += "/new";
     EXPECT_TRUE(Has(r.output, "{\"event\":\"skipped\",\"track\":4,\"reason\":\"data track\"}")) << r.output;
 
     std::string log = ReadFile(out + "/rip.log"), json = ReadFile(out + "/rip.json");
     EXPECT_TRUE(Has(log, std::string("freedb disc id: ") + kFreedbId)) << log;
     EXPECT_TRUE(Has(json, std::string("\"freedb_id\":\"") + kFreedbId + "\"")) << json;
     EXPECT_TRUE(Has(log, "Track 04  data track, skipped")) << log;
-    for (int i = 0; i < 3; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Disc 1/%02d.wav", i + 1);
+    const char* names[] = {"The Band/First Album/01 Intro_Outro.wav", "The Band/First Album/02 Second.wav",
+        "The Band/First Album/03 Third.wav"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string name = names[i];
         SCOPED_TRACE(name);
         std::string wav = ReadFile(out + "/" + name);
         ASSERT_GT(wav.size(), 44u);
-        EXPECT_TRUE(wav.substr(44) == image.tracks[static_cast<std::size_t>(i)]) << "the audio, byte for byte";
-        const std::string& audio = image.tracks[static_cast<std::size_t>(i)];
+        const std::string& audio = image.tracks[i];
+        EXPECT_TRUE(wav.substr(44) == audio) << "the audio, byte for byte";
         AccurateRip ar = AccurateRipOf(audio, i == 0, i == 2);
         std::string crc = Hex(Crc32(audio));
-        EXPECT_TRUE(Has(log,
-            "    file            " + std::string(name) + "\n    start           "
-                + std::to_string(image.starts[static_cast<std::size_t>(i)])))
+        EXPECT_TRUE(
+            Has(log, "    file            " + name + "\n    start           " + std::to_string(image.starts[i])))
             << log;
         EXPECT_TRUE(Has(log,
             "    CRC32           " + crc + "\n    AccurateRip v1  " + Hex(ar.v1) + "\n    AccurateRip v2  " + Hex(ar.v2)
                 + "\n"))
             << log;
         EXPECT_TRUE(Has(json,
-            "\"file\":\"" + std::string(name)
-                + "\",\"start\":" + std::to_string(image.starts[static_cast<std::size_t>(i)])
-                + ",\"length\":" + std::to_string(kDisc[static_cast<std::size_t>(i)].frames) + ",\"crc32\":\"" + crc
-                + "\",\"accuraterip_v1\":\"" + Hex(ar.v1) + "\",\"accuraterip_v2\":\"" + Hex(ar.v2) + "\""))
+            "\"file\":\"" + name + "\",\"start\":" + std::to_string(image.starts[i])
+                + ",\"length\":" + std::to_string(kDisc[i].frames) + ",\"crc32\":\"" + crc + "\",\"accuraterip_v1\":\""
+                + Hex(ar.v1) + "\",\"accuraterip_v2\":\"" + Hex(ar.v2) + "\""))
             << json;
     }
     EXPECT_TRUE(Has(r.output, "{\"event\":\"log\",\"log\":" + json.substr(0, json.size() - 1) + "}")) << r.output;
-    EXPECT_EQ(ReadFile(out + "/rip.cue"),
+    std::string cue = ReadFile(out + "/rip.cue");
+    EXPECT_TRUE(Has(cue,
         std::string("REM DISCID ") + kFreedbId
-            + "\nFILE \"Disc 1/01.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-              "FILE \"Disc 1/02.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"
-              "FILE \"Disc 1/03.wav\" WAVE\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n");
+            + "\nPERFORMER \"The Band\"\nTITLE \"First Album\"\n"
+              "FILE \"The Band/First Album/01 Intro_Outro.wav\" WAVE\n"
+              "  TRACK 01 AUDIO\n    TITLE \"Intro/Outro\"\n"))
+        << cue;
+    EXPECT_TRUE(Has(cue,
+        "FILE \"The Band/First Album/02 Second.wav\" WAVE\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n"
+        "    PERFORMER \"Guest\"\n    INDEX 01 00:00:00\n"))
+        << cue;
+    EXPECT_FALSE(Has(cue, "TRACK 04")) << cue;
 
-    // A selection through a route of two steps; the log proves what was read.
+    // A selection through a route of two steps, named by the default
+    // template; the log proves what was read.
     r = Quenlix("rip --quiet d: 2-3 -o " + ShellQuoted(out + "/wma") + " --to wma");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_GT(std::filesystem::file_size(out + "/wma/Track02.wma"), 0u);
-    EXPECT_GT(std::filesystem::file_size(out + "/wma/Track03.wma"), 0u);
-    EXPECT_FALSE(FileExists(out + "/wma/Track01.wma"));
+    EXPECT_GT(std::filesystem::file_size(out + "/wma/02 - Second.wma"), 0u);
+    EXPECT_GT(std::filesystem::file_size(out + "/wma/03 - Third.wma"), 0u);
+    EXPECT_FALSE(FileExists(out + "/wma/01 - Intro_Outro.wma"));
     log = ReadFile(out + "/wma/rip.log");
     EXPECT_TRUE(Has(log, "    CRC32           " + Hex(Crc32(image.tracks[2])) + "\n")) << log;
     EXPECT_FALSE(Has(log, "Track 01")) << log;
+
+    // Without titles, numbered names.
+    ASSERT_EQ(Quenlix("drives unmap d:").status, 0);
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
+    r = Quenlix("rip --quiet d: 1 -o " + ShellQuoted(out + "/plain"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(ReadFile(out + "/plain/Track01.wav").substr(44) == image.tracks[0]);
 }
 
 TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
