@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "Command.h"
 #include "Json.h"
@@ -34,7 +36,9 @@ const std::vector<std::string> kFields = {"track", "title", "artist", "album", "
 
 // Sees the audio the ripper reads through the CD library, for one track at
 // a time, in order; what it reads of other blocks (or out of order) is no
-// part of the track's checksums.
+// part of the track's checksums. Large pieces (an image's kernel copies)
+// are summed by two threads, the CRC on the reading one and the
+// AccurateRip sums on a helper, so the rip waits for one of them only.
 class TrackTap {
 public:
     TrackTap(char letter, DWORD start, DWORD frames, bool bFirst, bool bLast)
@@ -43,10 +47,20 @@ public:
         , m_next(start)
         , m_end(start + frames)
         , m_sums(static_cast<std::uint64_t>(frames) * kSamplesPerFrame, bFirst, bLast)
+        , m_helper([this] { Help(); })
     {
         QxCdSetAudioTap(&TrackTap::OnAudio, this);
     }
-    ~TrackTap() { QxCdSetAudioTap(nullptr, nullptr); }
+    ~TrackTap()
+    {
+        QxCdSetAudioTap(nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bQuit = true;
+        }
+        m_wake.notify_all();
+        m_helper.join();
+    }
     TrackTap(const TrackTap&) = delete;
     TrackTap& operator=(const TrackTap&) = delete;
 
@@ -63,26 +77,61 @@ public:
     }
 
 private:
-    // On the ripper's worker thread.
+    static constexpr std::size_t kSharedBytes = 256 * 1024;
+
+    // On the ripper's worker thread; calls are serialised by the library.
     static void OnAudio(void* context, char letter, DWORD first, DWORD frames, const BYTE* data)
     {
         auto* self = static_cast<TrackTap*>(context);
-        std::lock_guard<std::mutex> guard(self->m_lock);
+        std::size_t bytes = static_cast<std::size_t>(frames) * CD_FRAME_BYTES;
+        std::unique_lock<std::mutex> lock(self->m_lock);
         if (letter != self->m_letter || first >= self->m_end || first + frames <= self->m_start)
             return;
         if (first != self->m_next || first + frames > self->m_end) {
             self->m_bBroken = true;
             return;
         }
-        self->m_sums.Add(data, static_cast<std::size_t>(frames) * CD_FRAME_BYTES);
         self->m_next += frames;
+        if (bytes < kSharedBytes) {
+            self->m_sums.Add(data, bytes);
+            return;
+        }
+        self->m_job = data;
+        self->m_jobBytes = bytes;
+        lock.unlock();
+        self->m_wake.notify_all();
+        self->m_sums.AddCrc(data, bytes);
+        lock.lock();
+        self->m_done.wait(lock, [self] { return self->m_job == nullptr; });
+    }
+
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_bQuit || m_job != nullptr; });
+            if (m_job == nullptr)
+                return;
+            const BYTE* data = m_job;
+            std::size_t bytes = m_jobBytes;
+            lock.unlock();
+            m_sums.AddAccurateRip(data, bytes);
+            lock.lock();
+            m_job = nullptr;
+            m_done.notify_all();
+        }
     }
 
     std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
     char m_letter;
     DWORD m_start, m_next, m_end;
     bool m_bBroken = false;
+    bool m_bQuit = false;
     TrackChecksums m_sums;
+    const BYTE* m_job = nullptr; // the piece the helper sums, until it is done
+    std::size_t m_jobBytes = 0;
+    std::thread m_helper;
 };
 
 // "2-5,7" as track numbers; false with `error` when it is not that.

@@ -214,11 +214,15 @@ TrackChecksums::TrackChecksums(std::uint64_t samples, bool bFirstTrack, bool bLa
 {
 }
 
-void TrackChecksums::Add(const void* data, std::size_t bytes)
+void TrackChecksums::AddCrc(const void* data, std::size_t bytes)
+{
+    m_crc = Crc32(m_crc, data, bytes);
+    m_bytes += bytes;
+}
+
+void TrackChecksums::AddAccurateRip(const void* data, std::size_t bytes)
 {
     auto p = static_cast<const unsigned char*>(data);
-    m_crc = Crc32(m_crc, p, bytes);
-    m_bytes += bytes;
     if (m_nPartial > 0) {
         std::size_t n = std::min(bytes, 4 - m_nPartial);
         std::memcpy(m_partial + m_nPartial, p, n);

@@ -30,7 +30,15 @@ public:
 
     // The next `bytes` bytes of the track's audio; a piece may end
     // inside a sample.
-    void Add(const void* data, std::size_t bytes);
+    void Add(const void* data, std::size_t bytes)
+    {
+        AddCrc(data, bytes);
+        AddAccurateRip(data, bytes);
+    }
+    // The two halves of Add, which touch nothing in common: two threads may
+    // run one each on the same piece.
+    void AddCrc(const void* data, std::size_t bytes);
+    void AddAccurateRip(const void* data, std::size_t bytes);
 
     std::uint64_t Bytes() const { return m_bytes; } // fed so far
     std::uint32_t Crc() const { return m_crc; }

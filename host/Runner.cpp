@@ -220,6 +220,9 @@ public:
         m_pManager = std::make_unique<CRoutiva>();
     }
 
+    // For the conversions that follow (one manager serves them all).
+    void SetOverwrite(bool bOverwrite) { m_options.bOverwrite = bOverwrite; }
+
     // Status of Runner.h; failures are printed here.
     int Convert(const std::string& src, const std::string& dst, std::string& message)
     {
@@ -559,15 +562,17 @@ void RemoveFilesOfDeadRuns(const std::string& dst)
         RemoveStaleRecords(temp);
 }
 
+// One manager for every conversion of the run: its scan loads each plug-in
+// once, not once a conversion.
 struct ConversionRun::State {
     explicit State(const ConvertOptions& o)
-        : options(o)
-        , view(MakeProgressView(o.nProgress, stdout))
+        : view(MakeProgressView(o.nProgress, stdout))
+        , converter(o, *view)
     {
     }
-    ConvertOptions options;
     std::unique_ptr<ProgressView> view;
     StopSignals signals;
+    Converter converter;
 };
 
 ConversionRun::ConversionRun(const ConvertOptions& options)
@@ -579,11 +584,9 @@ ConversionRun::~ConversionRun() = default;
 
 int ConversionRun::Convert(const std::string& src, const std::string& dst, bool bOverwrite)
 {
-    ConvertOptions options = m_state->options;
-    options.bOverwrite = bOverwrite;
-    Converter converter(options, *m_state->view);
+    m_state->converter.SetOverwrite(bOverwrite);
     Outcome outcome {0, src, dst, {}};
-    outcome.nStatus = converter.Convert(src, dst, outcome.message);
+    outcome.nStatus = m_state->converter.Convert(src, dst, outcome.message);
     Report(*m_state->view, outcome);
     return outcome.nStatus;
 }
