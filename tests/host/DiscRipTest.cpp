@@ -71,6 +71,19 @@ std::string Hex(std::uint32_t v)
     return buf;
 }
 
+// The bytes of a WAV file's data chunk (its tags are in a chunk of their own).
+std::string WaveData(const std::string& wav)
+{
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(wav.data() + at + 4);
+        std::size_t size = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::size_t>(p[3]) << 24;
+        if (wav.compare(at, 4, "data") == 0)
+            return wav.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Four tracks, the last a data track: starts 0, 1000, 1800, 3100, lead-out
@@ -111,10 +124,10 @@ TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string name = names[i];
         SCOPED_TRACE(name);
-        std::string wav = ReadFile(out + "/" + name);
-        ASSERT_GT(wav.size(), 44u);
         const std::string& audio = image.tracks[i];
-        EXPECT_TRUE(wav.substr(44) == audio) << "the audio, byte for byte";
+        std::string wav = ReadFile(out + "/" + name);
+        EXPECT_TRUE(WaveData(wav) == audio) << "the audio, byte for byte";
+        EXPECT_TRUE(Has(wav, i == 0 ? "Intro/Outro" : i == 1 ? "Second" : "Third")) << "tagged with its title";
         AccurateRip ar = AccurateRipOf(audio, i == 0, i == 2);
         std::string crc = Hex(Crc32(audio));
         EXPECT_TRUE(
@@ -160,7 +173,7 @@ TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
     ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
     r = Quenlix("rip --quiet d: 1 -o " + ShellQuoted(out + "/plain"));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_TRUE(ReadFile(out + "/plain/Track01.wav").substr(44) == image.tracks[0]);
+    EXPECT_TRUE(WaveData(ReadFile(out + "/plain/Track01.wav")) == image.tracks[0]);
 }
 
 TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
@@ -177,7 +190,7 @@ TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
     std::string log = ReadFile(out + "/mended/rip.log");
     EXPECT_TRUE(Has(log, "    CRC32           " + good + "\n")) << log;
     EXPECT_TRUE(Has(log, "    verify          agreed (2 rips; reads " + good + ")\n")) << log;
-    EXPECT_TRUE(ReadFile(out + "/mended/Track01.wav").substr(44) == image.tracks[0]);
+    EXPECT_TRUE(WaveData(ReadFile(out + "/mended/Track01.wav")) == image.tracks[0]);
 
     // Every read differs from every other: three reads, three rips, marked.
     r = Quenlix("rip --verify d: -o " + ShellQuoted(out + "/bad"), CorruptReads(1, -1));
@@ -231,5 +244,5 @@ TEST(DiscRip, RefusesBeforeAnythingRuns)
     EXPECT_FALSE(FileExists(out + "/Track01.wav"));
     EXPECT_EQ(ReadFile(out + "/Track02.wav"), "mine");
     ASSERT_EQ(Quenlix("rip --quiet --overwrite d: 1-2 -o " + out).status, 0);
-    EXPECT_TRUE(ReadFile(out + "/Track02.wav").substr(44) == image.tracks[1]);
+    EXPECT_TRUE(WaveData(ReadFile(out + "/Track02.wav")) == image.tracks[1]);
 }
