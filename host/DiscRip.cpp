@@ -325,7 +325,15 @@ private:
                 + (wanted.empty() ? "" : " among " + m_options.selection));
             return kExitFileIo;
         }
-        if (!m_options.convert.bOverwrite) {
+        if (m_options.convert.bSkipExisting) {
+            // A re-run finishes what is missing; the log and the cue sheet
+            // are this run's.
+            for (RippedTrack& t : m_record.tracks) {
+                struct stat st = {};
+                if (t.outcome == TrackOutcome::NotRun && ::lstat(Join(m_options.folder, t.file).c_str(), &st) == 0)
+                    t.outcome = TrackOutcome::Kept;
+            }
+        } else if (!m_options.convert.bOverwrite) {
             for (const auto& [file, number] : taken) {
                 std::string path = Join(m_options.folder, file);
                 struct stat st = {};
@@ -465,6 +473,13 @@ private:
                         .String("reason", t.reason.empty() ? "data track" : t.reason));
                 continue;
             }
+            if (t.outcome == TrackOutcome::Kept)
+                Note(m_options,
+                    "rip: track " + std::to_string(t.number) + " kept: " + Join(m_options.folder, t.file) + " exists",
+                    JsonObject()
+                        .String("event", "kept")
+                        .Number("track", t.number)
+                        .String("destination", Join(m_options.folder, t.file)));
             if (t.outcome != TrackOutcome::NotRun || StopRequested() || abort != kExitOk)
                 continue;
             ++index;

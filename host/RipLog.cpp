@@ -41,6 +41,8 @@ const char* OutcomeText(TrackOutcome outcome)
         return "failed";
     case TrackOutcome::NotRun:
         return "not ripped (stopped)";
+    case TrackOutcome::Kept:
+        return "not ripped: its file exists and was kept";
     }
     return "";
 }
@@ -58,6 +60,8 @@ const char* OutcomeWord(TrackOutcome outcome)
         return "failed";
     case TrackOutcome::NotRun:
         return "not_run";
+    case TrackOutcome::Kept:
+        return "kept";
     }
     return "";
 }
@@ -173,7 +177,8 @@ std::string RipLogText(const RipRecord& r)
     }
     int nSelected = 0, nFailed = 0, nDisagreed = 0;
     for (const RippedTrack& t : r.tracks) {
-        nSelected += t.outcome != TrackOutcome::NotSelected && t.outcome != TrackOutcome::Data;
+        nSelected += t.outcome != TrackOutcome::NotSelected && t.outcome != TrackOutcome::Data
+            && t.outcome != TrackOutcome::Kept;
         nFailed += t.outcome == TrackOutcome::Failed || t.outcome == TrackOutcome::NotRun;
         nDisagreed += t.verify == VerifyOutcome::NeverAgreed;
     }
@@ -253,7 +258,7 @@ std::string RipCueSheet(const RipRecord& r)
     std::string type = r.format == "mp3" ? "MP3" : r.format == "aiff" || r.format == "aif" ? "AIFF" : "WAVE";
     char line[64];
     for (const RippedTrack& t : r.tracks) {
-        if (t.outcome != TrackOutcome::Ripped)
+        if (t.outcome != TrackOutcome::Ripped && t.outcome != TrackOutcome::Kept)
             continue;
         out += "FILE " + CueQuoted(t.file) + " " + type + "\n";
         std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n", t.number);

@@ -19,6 +19,7 @@ enum class TrackOutcome {
     Ripped,
     Failed,
     NotRun, // stopped before its turn
+    Kept, // its file exists and was left as it is (--skip-existing)
 };
 
 enum class VerifyOutcome {

@@ -243,6 +243,12 @@ TEST(DiscRip, RefusesBeforeAnythingRuns)
     EXPECT_TRUE(Has(r.output, out + "/Track02.wav exists (give --overwrite")) << r.output;
     EXPECT_FALSE(FileExists(out + "/Track01.wav"));
     EXPECT_EQ(ReadFile(out + "/Track02.wav"), "mine");
+    // -n finishes what is missing and keeps the rest.
+    r = Quenlix("rip --quiet -n d: 1-2 -o " + out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(out + "/Track02.wav"), "mine");
+    EXPECT_TRUE(WaveData(ReadFile(out + "/Track01.wav")) == image.tracks[0]);
+    EXPECT_TRUE(Has(ReadFile(out + "/rip.log"), "Track 02  not ripped: its file exists and was kept"));
     ASSERT_EQ(Quenlix("rip --quiet --overwrite d: 1-2 -o " + out).status, 0);
     EXPECT_TRUE(WaveData(ReadFile(out + "/Track02.wav")) == image.tracks[1]);
 }
