@@ -126,6 +126,7 @@ private:
     av::FramePtr m_frame;
     AVStream* m_stream = nullptr;
     std::int64_t m_origin = 0; // the stream's start, in samples
+    std::uint64_t m_tick = 1; // a time of the stream may be off by this many samples
     std::uint64_t m_samples = 0;
     // The current frame: samples [m_at, m_at + m_count), in m_frame unless
     // it is damage. m_placed is false after a seek until a frame says where
@@ -135,6 +136,9 @@ private:
     std::uint64_t m_at = 0;
     std::uint64_t m_count = 0;
     std::string m_damage; // why the current frame did not decode
+    // Samples [m_gapFrom, m_gapTo) that the file skipped before the current frame.
+    std::uint64_t m_gapFrom = 0;
+    std::uint64_t m_gapTo = 0;
     std::vector<std::pair<std::string, std::string>> m_metadata;
 };
 
@@ -198,6 +202,9 @@ bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
     for (const AVDictionary* dict : tags)
         for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX));)
             m_metadata.emplace_back(e->key, e->value);
+    m_tick = static_cast<std::uint64_t>(std::max<std::int64_t>(1,
+        av_rescale_q_rnd(
+            1, m_stream->time_base, kSampleBase, static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX))));
     if (m_stream->start_time != AV_NOPTS_VALUE)
         m_origin = av_rescale_q(m_stream->start_time, m_stream->time_base, kSampleBase);
     if (m_stream->duration != AV_NOPTS_VALUE && m_stream->duration > 0
@@ -222,13 +229,18 @@ bool FfmpegAudio::DecodeNext(std::string& error)
         int r = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (r == 0) {
             const AVFrame* f = m_frame.get();
+            std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+            if (!m_placed && ts == AV_NOPTS_VALUE) {
+                error = "cannot find a place in \"" + m_name + "\" (its frames have no times)";
+                return false;
+            }
             if (!m_placed) {
-                std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-                if (ts == AV_NOPTS_VALUE) {
-                    error = "cannot find a place in \"" + m_name + "\" (its frames have no times)";
-                    return false;
-                }
                 next = SampleAt(ts);
+            } else if (ts != AV_NOPTS_VALUE && SampleAt(ts) > next + m_tick) {
+                // The demuxer skipped what it could not parse: those samples
+                // are missing, not the ones that follow.
+                m_gapFrom = next;
+                next = m_gapTo = SampleAt(ts);
             }
             m_at = next;
             m_count = static_cast<std::uint64_t>(f->nb_samples);
@@ -297,7 +309,7 @@ bool FfmpegAudio::SeekTo(std::uint64_t sample, std::string& error)
             m_stream->time_base, static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
         avcodec_flush_buffers(m_codec.get());
         m_placed = false;
-        m_at = m_count = 0;
+        m_at = m_count = m_gapFrom = m_gapTo = 0;
         int r = av_seek_frame(m_fmt.get(), m_stream->index, ts, AVSEEK_FLAG_BACKWARD);
         if (r < 0 && target == 0)
             r = av_seek_frame(m_fmt.get(), m_stream->index, 0, AVSEEK_FLAG_BYTE);
@@ -348,6 +360,11 @@ bool FfmpegAudio::Read(std::uint64_t offset, std::uint8_t* out, std::size_t byte
             sample += n;
             left -= n;
             continue;
+        }
+        if (sample >= m_gapFrom && sample < m_gapTo) {
+            error = "\"" + m_name + "\" has no audio from " + TimeOf(m_gapFrom) + " to " + TimeOf(m_gapTo)
+                + " (that part of the file is damaged)";
+            return false;
         }
         bool ahead = m_placed && sample >= m_at + m_count && sample - (m_at + m_count) < kDecodeAhead;
         // One seek a read: from where it lands, decode on.

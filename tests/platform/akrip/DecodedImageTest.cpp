@@ -247,36 +247,54 @@ std::vector<Packet> Packets(const std::string& file)
 
 TEST(DecodedImage, ADamagedFrameFailsOnlyTheBlocksOfItsSamples)
 {
-    DiscImage image = MakeEncodedCue(MakeDir("images"), "disc.cue", "disc.flac", "-c:a flac", {{200}});
-    std::vector<Packet> packets = Packets(image.files[0]);
-    ASSERT_GT(packets.size(), 10u);
-    const Packet bad = packets[packets.size() / 2];
-    std::string bytes = ReadFile(image.files[0]);
-    for (std::uint64_t i = bad.pos + bad.size / 2; i < bad.pos + bad.size / 2 + 8; ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
-    WriteFile(image.files[0], bytes);
-    const std::uint32_t firstBad = static_cast<std::uint32_t>(bad.pts / 588);
-    const std::uint32_t lastBad = static_cast<std::uint32_t>((bad.pts + bad.duration - 1) / 588);
+    // A frame whose bytes are damaged, and one that is missing, which the
+    // demuxer skips: in both, the samples after it must stay where they are.
+    const struct {
+        const char* file;
+        const char* options;
+        bool cut;
+        const char* says;
+    } cases[] = {
+        {"disc.flac", "-c:a flac", false, "cannot decode \"disc.flac\" at 00:0"},
+        {"disc.wv", "-c:a wavpack", true, "\"disc.wv\" has no audio from 00:0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        DiscImage image = MakeEncodedCue(MakeDir(c.file), "disc.cue", c.file, c.options, {{400}});
+        std::vector<Packet> packets = Packets(image.files[0]);
+        ASSERT_GT(packets.size(), 4u);
+        const Packet bad = packets[packets.size() / 2];
+        std::string bytes = ReadFile(image.files[0]);
+        if (c.cut) {
+            bytes.erase(bad.pos, bad.size);
+        } else {
+            for (std::uint64_t i = bad.pos + bad.size / 2; i < bad.pos + bad.size / 2 + 8; ++i)
+                bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+        }
+        WriteFile(image.files[0], bytes);
+        const std::uint32_t firstBad = static_cast<std::uint32_t>(bad.pts / 588);
+        const std::uint32_t lastBad = static_cast<std::uint32_t>((bad.pts + bad.duration - 1) / 588);
 
-    Map('d', image.path);
-    Unit unit('d');
-    CdToc toc;
-    ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
-    // Twice: front to back, then again from the start, as a ripper's retry would.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (std::uint32_t lba = 0; lba < 200; ++lba) {
-            SCOPED_TRACE("block " + std::to_string(lba));
-            Buffer b(1);
-            b.Head()->dwStartFrame = lba;
-            b.Head()->dwNumFrames = 1;
-            bool damaged = lba >= firstBad && lba <= lastBad;
-            ASSERT_EQ(ReadCDAudioLBA(unit.Get(), b.Head()), damaged ? 0u : 1u) << QxCdLastError();
-            if (damaged) {
-                EXPECT_EQ(b.Head()->dwStatus, static_cast<DWORD>(ERROR_READ_FAULT));
-                EXPECT_NE(std::string(QxCdLastError()).find("cannot decode \"disc.flac\" at 00:0"), std::string::npos)
-                    << QxCdLastError();
-            } else {
-                EXPECT_TRUE(b.Delivered() == Slice(image, lba, 1));
+        QxUnmapDrive('d');
+        Map('d', image.path);
+        Unit unit('d');
+        CdToc toc;
+        ASSERT_TRUE(unit.Toc(toc)) << QxCdLastError();
+        // Twice: front to back, then again from the start, as a ripper's retry would.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t lba = 0; lba < 400; ++lba) {
+                SCOPED_TRACE("block " + std::to_string(lba));
+                Buffer b(1);
+                b.Head()->dwStartFrame = lba;
+                b.Head()->dwNumFrames = 1;
+                bool damaged = lba >= firstBad && lba <= lastBad;
+                ASSERT_EQ(ReadCDAudioLBA(unit.Get(), b.Head()), damaged ? 0u : 1u) << QxCdLastError();
+                if (damaged) {
+                    EXPECT_EQ(b.Head()->dwStatus, static_cast<DWORD>(ERROR_READ_FAULT));
+                    EXPECT_NE(std::string(QxCdLastError()).find(c.says), std::string::npos) << QxCdLastError();
+                } else {
+                    ASSERT_TRUE(b.Delivered() == Slice(image, lba, 1));
+                }
             }
         }
     }
