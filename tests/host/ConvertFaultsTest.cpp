@@ -144,6 +144,41 @@ TEST(ConvertFaults, AFullDiskIsNamedWithStatusEight)
     }
 }
 
+// A disk that fills up halfway through a batch: what was converted stays
+// whole, the conversion that hit the full disk leaves nothing, and every
+// file not converted is named.
+TEST(ConvertFaults, ABatchOntoADiskThatFillsUpKeepsWhatWasDone)
+{
+    SmallDisk disk("size=640k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    std::string wav = qxtest::MakeMedia("one.wav", "-f lavfi -i sine=d=1 -ac 2 -ar 44100");
+    std::string args = "--to wav -j 1 --no-tags -o " + Quoted(disk.Dir());
+    std::vector<std::string> names;
+    for (int i = 1; i <= 6; ++i) {
+        names.push_back("s" + std::to_string(i));
+        args += " " + Quoted(qxtest::MakeMedia(names.back() + ".mp3", "-i " + Quoted(wav)));
+    }
+    Result r = Quenlix(args);
+    EXPECT_EQ(r.status, 9) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    int nConverted = 0;
+    for (const std::string& name : names) {
+        std::string out = disk.Dir() + "/" + name + ".wav";
+        if (qxtest::FileExists(out)) {
+            ++nConverted;
+            EXPECT_GE(fs::file_size(out), 44u + 4 * 44100u) << out; // a second of 16-bit stereo, whole
+        } else {
+            EXPECT_NE(r.err.find("not converted: " + qxtest::TestRoot() + "/" + name + ".mp3"), std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_GE(nConverted, 1);
+    EXPECT_LT(nConverted, 6);
+    for (const std::string& e : Entries(disk.Dir()))
+        EXPECT_EQ(e.find(".quenlix-"), std::string::npos) << e;
+}
+
 TEST(ConvertFaults, AnUnusableTemporaryFolderIsNamedWithTheReason)
 {
     std::string mp3 = qxtest::MakeMedia("short.mp3", "-f lavfi -i sine=d=1");
