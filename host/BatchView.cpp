@@ -277,18 +277,7 @@ public:
 
 std::unique_ptr<BatchView> MakeBatchView(ProgressMode nMode, std::FILE* out)
 {
-    if (nMode == ProgressMode::Auto)
-        nMode = isatty(fileno(out)) ? ProgressMode::Bar : ProgressMode::Lines;
-    switch (nMode) {
-    case ProgressMode::Bar:
-        return std::make_unique<TerminalView>(out);
-    case ProgressMode::Json:
-        return std::make_unique<JsonView>(out);
-    case ProgressMode::Quiet:
-        return std::make_unique<QuietView>();
-    default:
-        return std::make_unique<LinesView>(out);
-    }
+    return MakeViewFor<BatchView, TerminalView, LinesView, JsonView, QuietView>(nMode, out);
 }
 
 } // namespace quenlix

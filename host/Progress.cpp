@@ -278,20 +278,16 @@ public:
 
 } // namespace
 
-std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* out)
+ProgressMode ChosenMode(ProgressMode nMode, std::FILE* out)
 {
     if (nMode == ProgressMode::Auto)
-        nMode = isatty(fileno(out)) ? ProgressMode::Bar : ProgressMode::Lines;
-    switch (nMode) {
-    case ProgressMode::Bar:
-        return std::make_unique<BarView>(out);
-    case ProgressMode::Json:
-        return std::make_unique<JsonView>(out);
-    case ProgressMode::Quiet:
-        return std::make_unique<QuietView>();
-    default:
-        return std::make_unique<LinesView>(out);
-    }
+        return isatty(fileno(out)) ? ProgressMode::Bar : ProgressMode::Lines;
+    return nMode;
+}
+
+std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* out)
+{
+    return MakeViewFor<ProgressView, BarView, LinesView, JsonView, QuietView>(nMode, out);
 }
 
 } // namespace quenlix

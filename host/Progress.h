@@ -64,6 +64,25 @@ private:
 // The view for a mode (Auto chooses Bar when out is a terminal, else Lines).
 std::unique_ptr<ProgressView> MakeProgressView(ProgressMode nMode, std::FILE* out);
 
+// Auto made Bar when out is a terminal, else Lines; other modes as they are.
+ProgressMode ChosenMode(ProgressMode nMode, std::FILE* out);
+
+// A view of one of the four kinds for a mode, each made with out but Quiet.
+template<typename View, typename Bar, typename Lines, typename Json, typename Quiet>
+std::unique_ptr<View> MakeViewFor(ProgressMode nMode, std::FILE* out)
+{
+    switch (ChosenMode(nMode, out)) {
+    case ProgressMode::Bar:
+        return std::make_unique<Bar>(out);
+    case ProgressMode::Json:
+        return std::make_unique<Json>(out);
+    case ProgressMode::Quiet:
+        return std::make_unique<Quiet>();
+    default:
+        return std::make_unique<Lines>(out);
+    }
+}
+
 // "1:05" for 65.3 seconds; hours when needed ("1:00:00").
 std::string FormatElapsed(double seconds);
 
