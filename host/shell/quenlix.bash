@@ -38,7 +38,7 @@ _quenlix()
     for ((i = 2; i < COMP_CWORD; i++)); do
         w=${COMP_WORDS[i]}
         case $w in
-        --select | --to | --quality | -b | --dword | --string) ((i++)) ;;
+        --select | --to | --quality | -b | --dword | --string | -o | --output | -j | --jobs | --shard | --tag) ((i++)) ;;
         -*) ;;
         *) args+=("$w") ;;
         esac
