@@ -20,10 +20,6 @@ const std::string kQuenlix = QX_TEST_BIN_DIR "/quenlix";
 
 Captured Quenlix(const std::string& args) { return RunCaptured(kQuenlix + " " + args); }
 
-const char kTagArgs[] = "-metadata title='Tïtle 日本 🎵' -metadata artist=Artist -metadata album=Album "
-                        "-metadata album_artist='Album Artist' -metadata track=3/12 -metadata date=1999 "
-                        "-metadata genre=Jazz -metadata comment=Comment";
-
 // What each destination holds of kTagArgs, as ffprobe names it. FFmpeg's
 // ASF reader leaves WM/Year as it is.
 const Tags kOnWav = {{"title", "Tïtle 日本 🎵"}, {"artist", "Artist"}, {"album", "Album"}, {"track", "3"},
@@ -52,20 +48,8 @@ std::string Tagged(const std::string& name, const std::string& codec)
 
 TEST(TagsCarry, EverySourceFormatIntoWavAndWma)
 {
-    const struct {
-        const char* name;
-        const char* codec;
-    } kSources[] = {
-        {"id3v23.mp3", "-c:a libmp3lame -id3v2_version 3"},
-        {"id3v24.mp3", "-c:a libmp3lame -id3v2_version 4"},
-        {"vorbis.flac", "-c:a flac"},
-        {"vorbis.ogg", "-c:a libvorbis"},
-        {"atoms.m4a", "-c:a aac"},
-        {"asf.wma", "-c:a wmav2"},
-        {"info.wav", "-c:a pcm_s16le"},
-    };
     std::string out = MakeDir("out");
-    for (const auto& s : kSources) {
+    for (const TaggedFormat& s : kTaggedSources) {
         std::string src = Tagged(s.name, s.codec);
         for (const char* ext : {"wav", "wma"}) {
             if (std::string(s.name).find(ext) != std::string::npos)

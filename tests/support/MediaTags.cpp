@@ -4,6 +4,21 @@
 
 namespace qxtest {
 
+const char kTagArgs[] = "-metadata title='Tïtle 日本 🎵' -metadata artist=Artist -metadata album=Album "
+                        "-metadata album_artist='Album Artist' -metadata track=3/12 -metadata date=1999 "
+                        "-metadata genre=Jazz -metadata comment=Comment";
+
+const std::vector<TaggedFormat> kTaggedSources = {
+    {"id3v23.mp3", "-c:a libmp3lame -id3v2_version 3"},
+    {"id3v24.mp3", "-c:a libmp3lame -id3v2_version 4"},
+    {"vorbis.flac", "-c:a flac"},
+    {"vorbis.ogg", "-c:a libvorbis"},
+    {"atoms.m4a", "-c:a aac"},
+    {"asf.wma", "-c:a wmav2"},
+    {"info.wav", "-c:a pcm_s16le"},
+    {"tags.mka", "-c:a flac"},
+};
+
 std::map<std::string, std::string> ProbeTags(const std::string& path)
 {
     std::map<std::string, std::string> tags;

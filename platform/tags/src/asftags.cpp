@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "fileio.h"
 #include "text/utf8.h"
 
 namespace qx::tags {
@@ -74,14 +75,6 @@ const struct {
 bool IsContentDescription(const std::string& common)
 {
     return common == "title" || common == "artist" || common == "copyright" || common == "comment";
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 void Put16(std::string& out, std::uint32_t v)
@@ -183,10 +176,10 @@ std::vector<Descriptor> KeptDescriptors(const std::string& body, const TagList& 
             break;
         d.value = body.substr(at + 4, valueBytes);
         at += 4 + valueBytes;
-        std::string lower = Lower(d.name);
+        std::string lower = AsciiLower(d.name);
         bool isTag = lower == "wm/picture" || tags.Has(CommonName(lower));
         for (const auto& n : kAsfNames)
-            isTag = isTag || lower == Lower(n.asf) || lower == n.common;
+            isTag = isTag || lower == AsciiLower(n.asf) || lower == n.common;
         if (!isTag)
             kept.push_back(std::move(d));
     }
@@ -202,50 +195,13 @@ std::string PictureValue(const Picture& p)
     return v + p.data;
 }
 
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool ReadAt(int fd, std::uint64_t at, std::string& out, std::size_t n)
-{
-    out.assign(n, '\0');
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += std::size_t(r);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t r = ::write(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= std::size_t(r);
-    }
-    return true;
-}
-
-// Copies [from, end of file) of `in` to the position of `out`.
-bool CopyRest(int in, std::uint64_t from, std::uint64_t end, int out)
+// Copies [from, end) of `in` to `out` from `outAt` on.
+bool CopyRest(int in, std::uint64_t from, std::uint64_t end, int out, std::uint64_t outAt)
 {
     auto at = static_cast<off_t>(from);
+    auto to = static_cast<off_t>(outAt);
     while (static_cast<std::uint64_t>(at) < end) {
-        ssize_t r = ::copy_file_range(in, &at, out, nullptr, end - static_cast<std::uint64_t>(at), 0);
+        ssize_t r = ::copy_file_range(in, &at, out, &to, end - static_cast<std::uint64_t>(at), 0);
         if (r < 0 && errno == EINTR)
             continue;
         if (r > 0)
@@ -255,12 +211,13 @@ bool CopyRest(int in, std::uint64_t from, std::uint64_t end, int out)
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
         // A file system without the kernel's copy: read and write.
-        std::string buf;
+        std::string buf(1 << 20, '\0');
         while (static_cast<std::uint64_t>(at) < end) {
-            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - std::uint64_t(at), 1 << 20));
-            if (!ReadAt(in, std::uint64_t(at), buf, n) || !WriteAll(out, buf.data(), n))
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - std::uint64_t(at), buf.size()));
+            if (!ReadAt(in, std::uint64_t(at), buf.data(), n) || !WriteAt(out, std::uint64_t(to), buf.data(), n))
                 return false;
             at += static_cast<off_t>(n);
+            to += static_cast<off_t>(n);
         }
     }
     return true;
@@ -282,18 +239,20 @@ bool WriteAsfTags(const std::string& path, const TagList& tags, const std::strin
         error = "cannot put the tags on " + path + ": " + why;
         return false;
     };
-    Fd in {::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st { };
-    if (in.fd < 0 || ::fstat(in.fd, &st) != 0)
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
         return fail(std::strerror(errno));
-    std::string head;
-    if (!ReadAt(in.fd, 0, head, 30) || !Is(head, 0, kHeader))
+    std::string head(30, '\0');
+    if (!ReadAt(in.get(), 0, head.data(), head.size()) || !Is(head, 0, kHeader))
         return fail("it is no ASF file");
     std::uint64_t headerBytes = Get(head, 16, 8);
     std::uint64_t count = Get(head, 24, 4);
     auto fileBytes = static_cast<std::uint64_t>(st.st_size);
-    if (headerBytes < 30 || headerBytes > kMaxHeaderBytes || headerBytes > fileBytes
-        || !ReadAt(in.fd, 0, head, std::size_t(headerBytes)))
+    if (headerBytes < 30 || headerBytes > kMaxHeaderBytes || headerBytes > fileBytes)
+        return fail("its header is damaged");
+    head.resize(std::size_t(headerBytes));
+    if (!ReadAt(in.get(), 0, head.data(), head.size()))
         return fail("its header is damaged");
 
     // The old objects, split into those rebuilt and those kept.
@@ -410,16 +369,13 @@ bool WriteAsfTags(const std::string& path, const TagList& tags, const std::strin
     Put64(size, header.size() + (fileBytes - headerBytes));
     header.replace(propertiesAt + 40, 8, size);
 
-    Fd dst {::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (dst.fd < 0)
+    Fd dst(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (dst.get() < 0)
         return fail("cannot create " + out + ": " + std::strerror(errno));
-    if (!WriteAll(dst.fd, header.data(), header.size()) || !CopyRest(in.fd, headerBytes, fileBytes, dst.fd))
+    if (!WriteAt(dst.get(), 0, header.data(), header.size())
+        || !CopyRest(in.get(), headerBytes, fileBytes, dst.get(), header.size())
+        || ::fchmod(dst.get(), st.st_mode & 07777) != 0 || !dst.Close())
         return fail("cannot write " + out + ": " + std::strerror(errno));
-    if (::fchmod(dst.fd, st.st_mode & 07777) != 0 || ::close(dst.fd) != 0) {
-        dst.fd = -1;
-        return fail("cannot write " + out + ": " + std::strerror(errno));
-    }
-    dst.fd = -1;
     return true;
 }
 

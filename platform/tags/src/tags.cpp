@@ -4,19 +4,11 @@
 #include <algorithm>
 #include <tuple>
 
+#include "fileio.h"
 #include "text/utf8.h"
 
 namespace qx::tags {
 namespace {
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool IsNumberName(const std::string& name) { return name == "track" || name == "disc"; }
 
@@ -66,7 +58,7 @@ std::string CommonName(std::string_view name)
         {"wm/mood", "mood"},
         {"wm/beatsperminute", "bpm"},
     };
-    std::string lower = Lower(name);
+    std::string lower = AsciiLower(name);
     // Spaces and dashes are spelt as underscores by most programs.
     std::replace(lower.begin(), lower.end(), '-', '_');
     for (const auto& s : kSpellings)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "fileio.h"
 #include "text/utf8.h"
 
 namespace qx::tags {
@@ -38,25 +39,6 @@ constexpr std::uint32_t kMaxInfoBytes = 4u << 20;
 // The longest value written; longer ones are cut at a whole character.
 constexpr std::size_t kMaxValueBytes = 64u << 10;
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::uint32_t Le32(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
@@ -67,36 +49,6 @@ void PutLe32(std::string& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-bool ReadAt(int fd, std::uint64_t at, void* out, std::size_t n)
-{
-    auto* p = static_cast<char*>(out);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, std::uint64_t at, const void* data, std::size_t n)
-{
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 struct Chunk {

@@ -8,33 +8,12 @@
 using namespace qxtest;
 using qx::tags::TagList;
 
-namespace {
-
-const char kTagArgs[] = "-metadata title='Tïtle 日本 🎵' -metadata artist=Artist -metadata album=Album "
-                        "-metadata album_artist='Album Artist' -metadata track=3/12 -metadata date=1999 "
-                        "-metadata genre=Jazz -metadata comment=Comment";
-
-} // namespace
-
 TEST(FileTags, EveryContainerGivesTheSameCommonFields)
 {
-    const struct {
-        const char* name;
-        const char* args;
-    } kSources[] = {
-        {"id3v23.mp3", "-c:a libmp3lame -id3v2_version 3"},
-        {"id3v24.mp3", "-c:a libmp3lame -id3v2_version 4"},
-        {"vorbis.flac", "-c:a flac"},
-        {"vorbis.ogg", "-c:a libvorbis"},
-        {"atoms.m4a", "-c:a aac"},
-        {"asf.wma", "-c:a wmav2"},
-        {"info.wav", "-c:a pcm_s16le"},
-        {"tags.mka", "-c:a flac"},
-    };
     std::string dir = MakeDir("sources");
-    for (const auto& s : kSources) {
+    for (const TaggedFormat& s : kTaggedSources) {
         std::string path = dir + "/" + s.name;
-        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i sine=d=1 ") + s.args + " " + kTagArgs, path)) << s.name;
+        ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i sine=d=1 ") + s.codec + " " + kTagArgs, path)) << s.name;
         std::string warning;
         TagList tags = qx::tags::ReadFileTags(path, warning);
         EXPECT_EQ(warning, "") << s.name;

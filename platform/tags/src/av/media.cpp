@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "ffmpeg/support.h"
+#include "fileio.h"
 #include "tags/asftags.h"
 #include "tags/wavinfo.h"
 
 namespace qx::tags {
 namespace {
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool IsAsf(const std::string& format) { return format == "wma" || format == "asf" || format == "wmv"; }
 
@@ -339,7 +332,7 @@ TagList ReadFileTags(const std::string& path, std::string& warning)
 
 TagList StorableTags(const std::string& format, const TagList& tags)
 {
-    std::string f = Lower(format);
+    std::string f = AsciiLower(format);
     TagList kept;
     for (const auto& [name, value] : tags.Fields()) {
         bool keeps = f == "wav" ? name == "title" || name == "artist" || name == "album" || name == "track"
@@ -359,7 +352,7 @@ TagList StorableTags(const std::string& format, const TagList& tags)
 bool WriteFileTags(const std::string& path, const std::string& format, const TagList& tags, const std::string& spare,
     std::string& error)
 {
-    std::string f = Lower(format);
+    std::string f = AsciiLower(format);
     TagList kept = StorableTags(f, tags);
     if (f == "wav")
         return WriteWavInfo(path, kept, error);
