@@ -143,7 +143,7 @@ void ReadInfoList(int fd, const Chunk& c, std::uint64_t fileBytes, TagList& tags
             return;
         }
         if (const char* name = NameOf(body.data() + at))
-            tags.SetDefault(name, InfoText(body.substr(at + 8, size)));
+            tags.Set(name, InfoText(body.substr(at + 8, size))); // a later list is newer
         at += 8 + std::size_t {size} + (size & 1);
     }
 }

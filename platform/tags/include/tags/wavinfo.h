@@ -6,7 +6,8 @@
 // ICRD date, IGNR genre, ICMT comment, ICOP copyright, and a few more).
 // Values are NUL-terminated text; they are written in UTF-8 and read as
 // UTF-8 when they are well-formed, else as Latin-1, which older programs
-// wrote. The writer appends the chunk after the last chunk and fixes the
+// wrote; of two lists, the later one's fields win, as other readers take
+// them. The writer appends the chunk after the last chunk and fixes the
 // RIFF size, leaving every byte before it as it was; an INFO list already at
 // the end of the file is replaced.
 #pragma once
