@@ -35,6 +35,10 @@ seconds() {
 run_rip() { "$quenlix" rip --quiet --overwrite d: 3 "$work/rip.wav"; }
 run_ffmpeg() { "${ff[@]}" -ss 1200 -t 600 -i "$work/Album.flac" -c:a pcm_s16le "$work/ffmpeg.wav"; }
 
+# Once each before the pairs: the first run of quenlix in a fresh prefix
+# catalogues its plug-ins.
+run_rip
+run_ffmpeg
 rips=() peers=()
 for pair in 1 2 3 4 5; do
   if [ $((pair % 2)) -eq 1 ]; then
