@@ -2,9 +2,6 @@
 // table of contents in the READ TOC layout, and bounded audio reads.
 #include "akrip/akrip.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -166,8 +163,8 @@ bool AllAudio(const Disc& disc, std::uint32_t lba, std::uint32_t frames)
     return true;
 }
 
-// A kernel copy shows the tap nothing, so what it wrote at `at` is mapped
-// from the page cache (no copy) and handed to the tap in pieces.
+// A kernel copy shows the tap nothing, so what it wrote at `at` is read
+// back (from the page cache) and handed to the tap in pieces.
 bool TapWritten(char letter, DWORD first, DWORD frames, int fd, off_t at, std::string& why)
 {
     constexpr DWORD kFramesPerPiece = 446; // about 1 MiB
@@ -175,23 +172,19 @@ bool TapWritten(char letter, DWORD first, DWORD frames, int fd, off_t at, std::s
         why = std::string("cannot tell where the copy went: ") + std::strerror(errno);
         return false;
     }
-    if (frames == 0)
-        return true;
-    const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
-    off_t from = at / page * page;
-    auto bytes = static_cast<std::size_t>(at - from) + static_cast<std::size_t>(frames) * kFrameBytes;
-    void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, from);
-    if (map == MAP_FAILED) {
-        why = std::string("cannot read back the copy for the audio tap: ") + std::strerror(errno);
-        return false;
-    }
-    const BYTE* data = static_cast<const BYTE*>(map) + (at - from);
+    // One piece buffer per reading thread, kept: a copy comes every few MiB.
+    thread_local std::unique_ptr<BYTE[]> t_piece(new BYTE[kFramesPerPiece * kFrameBytes]);
     for (DWORD done = 0; done < frames;) {
         DWORD n = std::min(frames - done, kFramesPerPiece);
-        Tap(letter, first + done, n, data + static_cast<std::size_t>(done) * kFrameBytes);
+        int err = 0;
+        if (!ReadAll(fd, t_piece.get(), static_cast<std::size_t>(n) * kFrameBytes,
+                static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(done) * kFrameBytes, err)) {
+            why = std::string("cannot read back the copy for the audio tap: ") + (err ? std::strerror(err) : "it ends");
+            return false;
+        }
+        Tap(letter, first + done, n, t_piece.get());
         done += n;
     }
-    ::munmap(map, bytes);
     return true;
 }
 
