@@ -11,7 +11,7 @@ set(QX_INSTALL_LIBDIR lib/quenlix)
 
 set_target_properties(quenlix PROPERTIES INSTALL_RPATH "$ORIGIN/../${QX_INSTALL_LIBDIR}")
 install(TARGETS quenlix RUNTIME DESTINATION bin)
-install(TARGETS qx_win32 qx_mfc qx_desktop qx_av qx_tags qx_avtags qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager
+install(TARGETS qx_win32 qx_mfc qx_desktop qx_av qx_avbackend qx_tags qx_avtags qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager
   LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
 # The layer looks for its probe helper beside its own library.
 set_target_properties(qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")

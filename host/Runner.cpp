@@ -397,6 +397,9 @@ private:
             TakeFileFailure(); // what an earlier step left is no cause of this one's
             QxSetMediaFailure(nullptr); // a reason left from an earlier step is not this one's
             status = RunStep(step, m_view);
+            // Media libraries that cannot be loaded are a missing part, like a plug-in that cannot be.
+            if (status == kExitFailed && QxIsMediaUnavailable())
+                status = kExitNotStarted;
             if (status == kExitOk)
                 status = CheckWritten(step, message);
             else if (status != kExitStopped)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dshow/testhooks.h"
+#include "ffmpeg/support.h"
 #include "internal.h"
 
 namespace qx::dshow {
@@ -35,10 +36,21 @@ IUnknown* MakeGraph()
     return NewFilterGraph();
 }
 
+// A graph needs FFmpeg for nearly every source, so it loads the back end
+// first and fails with the loader's reason instead of at the first file.
+HRESULT GraphFactory(IUnknown* outer, REFIID riid, void** ppv)
+{
+    if (ppv)
+        *ppv = nullptr;
+    if (HRESULT hr = qx::av::LoadBackEnd(); FAILED(hr))
+        return hr;
+    return Factory<MakeGraph>(outer, riid, ppv);
+}
+
 struct Registration {
     Registration()
     {
-        QxRegisterClass(CLSID_FilterGraph, Factory<MakeGraph>, "Filter Graph");
+        QxRegisterClass(CLSID_FilterGraph, GraphFactory, "Filter Graph");
         QxRegisterClass(CLSID_AsyncReader, Factory<AsUnknown<NewAsyncReader>>, "File Source (Async.)");
         QxRegisterClass(CLSID_FileWriter, Factory<AsUnknown<NewFileWriter>>, "File writer");
         QxRegisterClass(CLSID_QxMediaSplitter, Factory<AsUnknown<NewSplitter>>, "Media Splitter");

@@ -184,6 +184,8 @@ private:
     HRESULT OpenCodec()
     {
         m_codec.reset();
+        if (HRESULT hr = LoadBackEnd(); FAILED(hr))
+            return hr;
         auto* cp = static_cast<const CodecParams*>(m_params.Get());
         const AVCodec* codec = avcodec_find_decoder(cp->Params()->codec_id);
         if (!codec) {
@@ -199,7 +201,6 @@ private:
         // One thread: pictures are only ever watched, never converted, and
         // libavcodec's frame threads sync through atomics race checkers cannot see.
         ctx->thread_count = 1;
-        SetUpMediaLog();
         if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0) {
             NoteAvFailure(r);
             return VFW_E_TYPE_NOT_ACCEPTED;

@@ -247,6 +247,8 @@ private:
         m_io.reset();
         m_pull = PullSource {};
         m_pull.reader = m_reader.Get();
+        if (HRESULT hr = LoadBackEnd(); FAILED(hr))
+            return hr;
         LONGLONG total = 0, avail = 0;
         if (FAILED(m_reader->Length(&total, &avail)))
             return E_UNEXPECTED;
@@ -263,7 +265,6 @@ private:
             return E_OUTOFMEMORY;
         }
         m_io.reset(io);
-        SetUpMediaLog();
         AVFormatContext* fmt = avformat_alloc_context();
         if (!fmt)
             return E_OUTOFMEMORY;

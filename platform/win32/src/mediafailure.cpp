@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_reason; // guarded by g_mutex
+bool g_unavailable = false; // guarded by g_mutex
 
 } // namespace
 
@@ -46,6 +47,20 @@ extern "C" QX_API void WINAPI QxSetMediaFailure(LPCSTR lpszReason)
 {
     std::lock_guard lock(g_mutex);
     g_reason = lpszReason ? lpszReason : "";
+    g_unavailable = false;
+}
+
+extern "C" QX_API void WINAPI QxSetMediaUnavailable(LPCSTR lpszReason)
+{
+    std::lock_guard lock(g_mutex);
+    g_reason = lpszReason ? lpszReason : "";
+    g_unavailable = true;
+}
+
+extern "C" QX_API BOOL WINAPI QxIsMediaUnavailable(void)
+{
+    std::lock_guard lock(g_mutex);
+    return g_unavailable ? TRUE : FALSE;
 }
 
 extern "C" QX_API DWORD WINAPI QxGetMediaFailure(LPSTR lpBuffer, DWORD nSize)

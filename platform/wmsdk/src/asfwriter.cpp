@@ -174,6 +174,8 @@ HRESULT CreateAsfWriter(IUnknown* outer, REFIID riid, void** ppv)
     *ppv = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
+    if (HRESULT hr = LoadBackEnd(); FAILED(hr))
+        return hr;
     ComPtr<IBaseFilter> f;
     f.Attach(new AsfWriter);
     return f->QueryInterface(riid, ppv);

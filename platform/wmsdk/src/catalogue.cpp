@@ -102,7 +102,8 @@ const std::shared_ptr<const Catalogue>& Default()
 
 CodecPtr OpenWmaEncoder(DWORD rate, WORD channels, DWORD avgBytesPerSec)
 {
-    qx::av::SetUpMediaLog();
+    if (FAILED(LoadBackEnd()))
+        return nullptr;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
     if (!codec || rate == 0 || rate > INT32_MAX || channels == 0 || avgBytesPerSec == 0
         || avgBytesPerSec > INT32_MAX / 8)

@@ -2,6 +2,7 @@
 // information.
 #include <cstring>
 
+#include "ffmpeg/support.h"
 #include "internal.h"
 #include "wmsdk/testhooks.h"
 
@@ -452,6 +453,10 @@ extern "C" QX_API HRESULT WINAPI WMCreateProfileManager(IWMProfileManager** ppPr
 {
     if (!ppProfileManager)
         return E_POINTER;
+    *ppProfileManager = nullptr;
+    // Profiles are checked against FFmpeg's encoder, so its back end comes first.
+    if (HRESULT hr = qx::av::LoadBackEnd(); FAILED(hr))
+        return hr;
     *ppProfileManager = new qx::wmsdk::ProfileManager;
     return S_OK;
 }

@@ -112,5 +112,11 @@ QX_API HRESULT WINAPI QxHResultFromErrno(int err);
 // there is none.
 QX_API void WINAPI QxSetMediaFailure(LPCSTR lpszReason);
 QX_API DWORD WINAPI QxGetMediaFailure(LPSTR lpBuffer, DWORD nSize);
+// The same reason, marked as the media libraries' absence (their back end
+// cannot be loaded): a fault of the installation rather than of the
+// conversion. QxSetMediaFailure drops the mark; QxIsMediaUnavailable says
+// whether the kept reason has it.
+QX_API void WINAPI QxSetMediaUnavailable(LPCSTR lpszReason);
+QX_API BOOL WINAPI QxIsMediaUnavailable(void);
 
 } // extern "C"
