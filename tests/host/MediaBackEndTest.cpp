@@ -50,6 +50,9 @@ protected:
 
 TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer builds map the media back end at start-up";
+#endif
     const std::string wav = TempDir() + "/t.wav";
     const std::string commands[] = {
         "plugins",
