@@ -47,6 +47,9 @@ extern "C" {
     X(av_channel_layout_default)                                                                                       \
     X(av_channel_layout_from_mask)                                                                                     \
     X(av_channel_layout_uninit)                                                                                        \
+    X(av_codec_get_tag2)                                                                                               \
+    X(av_dict_get)                                                                                                     \
+    X(av_dict_set)                                                                                                     \
     X(av_frame_alloc)                                                                                                  \
     X(av_frame_free)                                                                                                   \
     X(av_frame_get_buffer)                                                                                             \
@@ -55,6 +58,8 @@ extern "C" {
     X(av_frame_unref)                                                                                                  \
     X(av_free)                                                                                                         \
     X(av_freep)                                                                                                        \
+    X(av_guess_format)                                                                                                 \
+    X(av_interleaved_write_frame)                                                                                      \
     X(av_log_set_level)                                                                                                \
     X(av_malloc)                                                                                                       \
     X(av_new_packet)                                                                                                   \

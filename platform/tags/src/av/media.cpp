@@ -14,6 +14,7 @@
 #include "fileio.h"
 #include "tags/asftags.h"
 #include "tags/wavinfo.h"
+#include "win32/errors.h"
 
 namespace qx::tags {
 namespace {
@@ -142,7 +143,11 @@ TagList ReadAvTags(const std::string& path, std::string& warning)
         warning = "its ID3 tag is larger than 64 MiB; its tags were ignored";
         return tags;
     }
-    qx::av::SetUpMediaLog();
+    const char* why = nullptr;
+    if (FAILED(qx::av::LoadBackEnd(&why))) {
+        warning = std::string("its tags cannot be read: ") + why;
+        return tags;
+    }
     AVFormatContext* raw = nullptr;
     // A file the media libraries cannot open has no tags; the conversion
     // itself says why it cannot be read.
@@ -212,7 +217,11 @@ struct Remuxer {
 
     bool Run()
     {
-        qx::av::SetUpMediaLog();
+        const char* why = nullptr;
+        if (FAILED(qx::av::LoadBackEnd(&why))) {
+            error = why;
+            return false;
+        }
         AVFormatContext* raw = nullptr;
         int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
         if (r < 0)
