@@ -4,6 +4,7 @@
 // quenlix with the real plug-ins, the loader's own trace of what it maps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "DiscImage.h"
@@ -21,13 +22,19 @@ Captured Quenlix(const std::string& env, const std::string& args)
     return RunCaptured(env + " " + kQuenlix + " " + args + " 2>&1");
 }
 
-// Whether a command, traced by the dynamic loader, mapped any FFmpeg library.
+// Whether a command, traced by the dynamic loader, mapped any FFmpeg
+// library into its own process (a child that tries a new plug-in first may).
 bool MapsFfmpeg(const std::string& args, std::string& trace)
 {
-    std::string log = TempDir() + "/ld";
-    Captured run = Quenlix("LD_DEBUG=files LD_DEBUG_OUTPUT=" + ShellQuoted(log), args);
+    std::string dir = MakeDir("ld");
+    Captured run = Quenlix("LD_DEBUG=files LD_DEBUG_OUTPUT=" + ShellQuoted(dir + "/trace"), args);
     EXPECT_EQ(run.status, 0) << args << ": " << run.output;
-    trace = RunCaptured("cat " + ShellQuoted(log) + ".*; rm -f " + ShellQuoted(log) + ".*").output;
+    trace.clear();
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+        std::string text = ReadFile(f.path());
+        if (text.find("initialize program: " + kQuenlix) != std::string::npos)
+            trace += text;
+    }
     EXPECT_NE(trace.find("file="), std::string::npos) << "no loader trace for " << args;
     return trace.find("libavcodec") != std::string::npos || trace.find("libavformat") != std::string::npos;
 }
@@ -54,9 +61,12 @@ TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
     GTEST_SKIP() << "sanitizer builds map the media back end at start-up";
 #endif
     const std::string wav = TempDir() + "/t.wav";
+    const std::string wavSource = TempDir() + "/source.wav";
+    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(wavSource)), 0);
     const std::string commands[] = {
         "plugins",
-        "route " + ShellQuoted(mp3) + " " + ShellQuoted(TempDir() + "/x.wma"),
+        // A WAV source's tags are read without FFmpeg.
+        "route " + ShellQuoted(wavSource) + " " + ShellQuoted(TempDir() + "/x.wma"),
         "rip --quiet d: 1 " + ShellQuoted(wav),
     };
     for (const auto& args : commands) {
@@ -64,6 +74,13 @@ TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
         EXPECT_FALSE(MapsFfmpeg(args, trace)) << args << ":\n" << trace;
     }
     EXPECT_TRUE(ReadFile(wav).substr(44) == track);
+    // What the scan knows of FFmpeg (its encoders) belongs to the back end
+    // it was learnt from: another one is asked again.
+    const std::string copy = MakeDir("other") + "/libqx_avbackend.so";
+    ASSERT_EQ(qxtest::Run("cp " + ShellQuoted(QX_TEST_LIB_DIR "/libqx_avbackend.so") + " " + ShellQuoted(copy)), 0);
+    EXPECT_EQ(ReadFile(PrefixDir() + "/media-facts").find(copy), std::string::npos);
+    EXPECT_EQ(Quenlix("QUENLIX_MEDIA_BACKEND=" + ShellQuoted(copy), "plugins").status, 0);
+    EXPECT_NE(ReadFile(PrefixDir() + "/media-facts").find(copy), std::string::npos);
     // The trace does show FFmpeg when a command needs it.
     std::string trace;
     EXPECT_TRUE(MapsFfmpeg("convert " + ShellQuoted(mp3) + " " + ShellQuoted(TempDir() + "/c.wav"), trace));

@@ -9,6 +9,8 @@
 // line per function serves any signature, variadic ones included. qx_av_lazy_bind
 // keeps the argument registers while it loads, for a call that comes before
 // any LoadBackEnd().
+#include "backend.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -134,19 +136,6 @@ struct Outcome {
     std::string reason;
 };
 
-// The back end named by the variable, else the one beside this library.
-std::string BackEndPath()
-{
-    if (const char* named = QxGetProductVariable("MEDIA_BACKEND"); named && *named)
-        return named;
-    Dl_info info {};
-    std::string path;
-    if (dladdr(reinterpret_cast<void*>(&LoadBackEnd), &info) && info.dli_fname)
-        path = info.dli_fname;
-    auto slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/libqx_avbackend.so";
-}
-
 // The major version of a library the back end brought, against the one the
 // layer was compiled for: structures the layer reads change between them.
 bool SameMajor(void* versionFn, unsigned expected, const char* library, Outcome& out)
@@ -219,6 +208,18 @@ void ApplyMediaLogLevel()
 }
 
 } // namespace
+
+std::string BackEndPath()
+{
+    if (const char* named = QxGetProductVariable("MEDIA_BACKEND"); named && *named)
+        return named;
+    Dl_info info {};
+    std::string path;
+    if (dladdr(reinterpret_cast<void*>(&LoadBackEnd), &info) && info.dli_fname)
+        path = info.dli_fname;
+    auto slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/libqx_avbackend.so";
+}
 
 HRESULT LoadBackEnd(const char** ppszReason)
 {

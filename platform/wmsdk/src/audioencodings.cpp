@@ -37,6 +37,17 @@ constexpr DWORD kVorbisKbps[] = {45, 64, 80, 96, 112, 128, 160, 192, 224, 256, 3
 constexpr uint64_t kVorbisLayouts[] = {AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO, AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_QUAD,
     AV_CH_LAYOUT_5POINT0_BACK, AV_CH_LAYOUT_5POINT1_BACK, AV_CH_LAYOUT_6POINT1, AV_CH_LAYOUT_7POINT1};
 
+// The encodings whose encoder and muxer the installed FFmpeg has, a bit each.
+DWORD PresentEncodings()
+{
+    DWORD present = 0;
+    for (const Encoding& e : kEncodings) {
+        if (avcodec_find_encoder_by_name(e.encoder) && av_guess_format(e.muxer, nullptr, nullptr))
+            present |= 1u << e.id;
+    }
+    return present;
+}
+
 const Encoding* Find(QX_AUDIO_ENCODING id)
 {
     for (const Encoding& e : kEncodings)
@@ -126,6 +137,8 @@ OutputShape ShapeFor(const QX_AUDIO_PROFILE& p, const AVCodec* codec, const AM_M
 HRESULT OpenEncoder(const QX_AUDIO_PROFILE& p, const AM_MEDIA_TYPE& in, bool globalHeader, CodecPtr* out)
 {
     out->reset();
+    if (HRESULT hr = LoadBackEnd(); FAILED(hr))
+        return hr;
     const Encoding* e = Find(p.nEncoding);
     const AVCodec* codec = e && !QxAudioEncodingMissing(e->id) ? avcodec_find_encoder_by_name(e->encoder) : nullptr;
     if (!codec) {
@@ -245,9 +258,14 @@ extern "C" QX_API const char* WINAPI QxAudioEncodingMissing(QX_AUDIO_ENCODING nE
     const Encoding* e = Find(nEncoding);
     if (!e)
         return "no such audio encoding";
-    SetUpMediaLog();
-    if ((g_hidden.load() & (1u << e->id)) || !avcodec_find_encoder_by_name(e->encoder)
-        || !av_guess_format(e->muxer, nullptr, nullptr))
+    // Asked by every scan of the plug-ins, which must not need FFmpeg itself.
+    DWORD present = 0;
+    if (FAILED(qx::av::KnownFact("audio-encodings", PresentEncodings, &present))) {
+        const char* why = nullptr;
+        qx::av::LoadBackEnd(&why);
+        return why;
+    }
+    if ((g_hidden.load() & (1u << e->id)) || !(present & (1u << e->id)))
         return e->missing;
     return nullptr;
 }

@@ -91,6 +91,8 @@ HRESULT CreateAudioWriter(IUnknown* outer, REFIID riid, void** ppv)
     *ppv = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
+    if (HRESULT hr = qx::av::LoadBackEnd(); FAILED(hr))
+        return hr;
     ComPtr<IBaseFilter> f;
     f.Attach(new AudioWriter);
     return f->QueryInterface(riid, ppv);

@@ -144,7 +144,8 @@ HRESULT PcmEncoder::Open(
     s->inFrameBytes = iw->nBlockAlign;
     s->path = path;
 
-    SetUpMediaLog();
+    if (HRESULT hr = LoadBackEnd(); FAILED(hr))
+        return hr;
     AVFormatContext* ctx = nullptr;
     // The context knows the path: moving MP4's index to the front reopens the file by it.
     int ret = avformat_alloc_output_context2(&ctx, nullptr, target.muxer, path.c_str());

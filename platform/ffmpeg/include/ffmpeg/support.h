@@ -48,6 +48,7 @@ extern "C" {
     X(av_channel_layout_from_mask)                                                                                     \
     X(av_channel_layout_uninit)                                                                                        \
     X(av_codec_get_tag2)                                                                                               \
+    X(av_dict_free)                                                                                                    \
     X(av_dict_get)                                                                                                     \
     X(av_dict_set)                                                                                                     \
     X(av_frame_alloc)                                                                                                  \
@@ -58,6 +59,7 @@ extern "C" {
     X(av_frame_unref)                                                                                                  \
     X(av_free)                                                                                                         \
     X(av_freep)                                                                                                        \
+    X(av_get_bytes_per_sample)                                                                                         \
     X(av_guess_format)                                                                                                 \
     X(av_interleaved_write_frame)                                                                                      \
     X(av_log_set_level)                                                                                                \
@@ -71,6 +73,7 @@ extern "C" {
     X(av_packet_unref)                                                                                                 \
     X(av_read_frame)                                                                                                   \
     X(av_rescale_q)                                                                                                    \
+    X(av_sample_fmt_is_planar)                                                                                         \
     X(av_shrink_packet)                                                                                                \
     X(av_strerror)                                                                                                     \
     X(av_write_frame)                                                                                                  \
@@ -78,6 +81,7 @@ extern "C" {
     X(avcodec_alloc_context3)                                                                                          \
     X(avcodec_find_decoder)                                                                                            \
     X(avcodec_find_encoder)                                                                                            \
+    X(avcodec_find_encoder_by_name)                                                                                    \
     X(avcodec_free_context)                                                                                            \
     X(avcodec_open2)                                                                                                   \
     X(avcodec_parameters_alloc)                                                                                        \
@@ -125,6 +129,16 @@ namespace qx::av {
 // *ppszReason when given: the loader's words, valid for the process. The
 // outcome of the first call is final.
 QX_AV_API HRESULT LoadBackEnd(const char** ppszReason = nullptr);
+
+// An answer about the installed FFmpeg (which encoders it has) that a
+// catalogue scan needs, without loading FFmpeg for it. Worked out once by
+// `compute`, called with the back end loaded, and kept in the prefix
+// (media-facts) with the identity (file number, size, time) of the back end
+// and of every FFmpeg library it mapped; a change of any of them, or another
+// back end, works every answer out again. S_OK and *pdwValue, or
+// LoadBackEnd's failure when the answer must be worked out and cannot. A
+// prefix that cannot be written only costs the next process a load.
+QX_AV_API HRESULT KnownFact(const char* pszName, DWORD (*compute)(), DWORD* pdwValue);
 
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
