@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ffmpeg/support.h"
+#include "win32/errors.h"
 
 namespace qx::akrip {
 namespace {
@@ -153,6 +154,8 @@ bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
     if (::fstat(fd, &st) != 0)
         return fail(std::string("cannot be read: ") + std::strerror(errno));
     m_source = FdSource {fd, 0, static_cast<std::int64_t>(st.st_size)};
+    if (const char* loader = nullptr; FAILED(av::LoadBackEnd(&loader)))
+        return fail(std::string("cannot be decoded: ") + loader);
     auto* buf = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     AVIOContext* io
         = buf ? avio_alloc_context(buf, kIoBufferSize, 0, &m_source, FdSource::Read, nullptr, FdSource::Seek) : nullptr;
@@ -161,7 +164,6 @@ bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
         return fail("cannot be read: out of memory");
     }
     m_io.reset(io);
-    av::SetUpMediaLog();
     AVFormatContext* fmt = avformat_alloc_context();
     if (!fmt)
         return fail("cannot be read: out of memory");

@@ -51,6 +51,7 @@ extern "C" {
     X(av_dict_free)                                                                                                    \
     X(av_dict_get)                                                                                                     \
     X(av_dict_set)                                                                                                     \
+    X(av_find_best_stream)                                                                                             \
     X(av_frame_alloc)                                                                                                  \
     X(av_frame_free)                                                                                                   \
     X(av_frame_get_buffer)                                                                                             \
@@ -73,7 +74,9 @@ extern "C" {
     X(av_packet_unref)                                                                                                 \
     X(av_read_frame)                                                                                                   \
     X(av_rescale_q)                                                                                                    \
+    X(av_rescale_q_rnd)                                                                                                \
     X(av_sample_fmt_is_planar)                                                                                         \
+    X(av_seek_frame)                                                                                                   \
     X(av_shrink_packet)                                                                                                \
     X(av_strerror)                                                                                                     \
     X(av_write_frame)                                                                                                  \
@@ -82,6 +85,7 @@ extern "C" {
     X(avcodec_find_decoder)                                                                                            \
     X(avcodec_find_encoder)                                                                                            \
     X(avcodec_find_encoder_by_name)                                                                                    \
+    X(avcodec_flush_buffers)                                                                                           \
     X(avcodec_free_context)                                                                                            \
     X(avcodec_open2)                                                                                                   \
     X(avcodec_parameters_alloc)                                                                                        \
