@@ -353,4 +353,19 @@ TEST(DecodedImage, AnImageSaysWhatItsSheetDoesNot)
     EXPECT_EQ(second.Get("artist"), "Guest");
     EXPECT_EQ(second.Get("album_artist"), "Sheet Band");
     EXPECT_EQ(second.Get("album"), "Live at Home");
+
+    // A file of one track describes that track.
+    MakeEncodedCue(dir, "one.cue", "01.flac", "-c:a flac -metadata TITLE=First -metadata ALBUM=Split", {{20}});
+    MakeEncodedCue(dir, "two.cue", "02.flac", "-c:a flac -metadata TITLE=Next -metadata ARTIST=Solo", {{20}});
+    QxUnmapDrive('d');
+    Map('d',
+        WriteSheet(dir, "Files.cue",
+            "FILE 01.flac WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+            "FILE 02.flac WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"));
+    EXPECT_EQ(tagsOf(1).Get("title"), "First");
+    second = tagsOf(2);
+    EXPECT_EQ(second.Get("title"), "Next");
+    EXPECT_EQ(second.Get("artist"), "Solo");
+    EXPECT_EQ(second.Get("album"), "Split");
+    EXPECT_FALSE(second.Has("album_artist"));
 }
