@@ -63,11 +63,18 @@ TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
     const std::string wav = TempDir() + "/t.wav";
     const std::string wavSource = TempDir() + "/source.wav";
     ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(wavSource)), 0);
+    // Images of plain WAV files are read as they are; a FLAC image is decoded.
+    std::string images = MakeDir("wave images");
+    DiscImage wavImage = MakeEncodedCue(images, "wav.cue", "disc.wav", "-c:a pcm_s16le", {{30}});
+    DiscImage flacImage = MakeEncodedCue(images, "flac.cue", "disc.flac", "-c:a flac", {{30}});
+    ASSERT_EQ(Quenlix("", "drives map e: " + ShellQuoted(wavImage.path)).status, 0);
+    ASSERT_EQ(Quenlix("", "drives map f: " + ShellQuoted(flacImage.path)).status, 0);
     const std::string commands[] = {
         "plugins",
         // A WAV source's tags are read without FFmpeg.
         "route " + ShellQuoted(wavSource) + " " + ShellQuoted(TempDir() + "/x.wma"),
         "rip --quiet d: 1 " + ShellQuoted(wav),
+        "rip --quiet e: 1 " + ShellQuoted(TempDir() + "/e.wav"),
     };
     for (const auto& args : commands) {
         std::string trace;
@@ -84,6 +91,8 @@ TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
     // The trace does show FFmpeg when a command needs it.
     std::string trace;
     EXPECT_TRUE(MapsFfmpeg("convert " + ShellQuoted(mp3) + " " + ShellQuoted(TempDir() + "/c.wav"), trace));
+    EXPECT_TRUE(MapsFfmpeg("rip --quiet f: 1 " + ShellQuoted(TempDir() + "/f.wav"), trace));
+    EXPECT_TRUE(ReadFile(TempDir() + "/f.wav").substr(44) == flacImage.tracks[0]);
 }
 
 TEST_F(MediaBackEnd, BrokenBackEndFailsOnlyTheConversionsThatNeedIt)
