@@ -60,6 +60,11 @@ TEST(QualityTest, OneRunsQualityLeavesTheStoredOneAndParallelRunsTheirOwn)
         0);
     EXPECT_EQ(Probe(a), "44100_2_128000");
     EXPECT_EQ(Probe(b), "44100_2_32000");
+    // A batch's workers, each with the quality of the batch.
+    const std::string x = Sine("x.wav"), y = Sine("y.wav");
+    ASSERT_EQ(Quenlix("convert -q --to wma -j 2 --quality '44 96' " + x + " " + y).status, 0);
+    EXPECT_EQ(Probe(Path("x.wma")), "44100_2_96000");
+    EXPECT_EQ(Probe(Path("y.wma")), "44100_2_96000");
     EXPECT_EQ(Quenlix("registry export").out, hive);
 
     EXPECT_EQ(Quenlix("config asfenc --show").out, "Stereo -44kHz- 64 kbps\n");
@@ -70,7 +75,7 @@ TEST(QualityTest, OneRunsQualityLeavesTheStoredOneAndParallelRunsTheirOwn)
 
 TEST(QualityTest, TextThatFitsNoLineOrSeveralStopsBeforeConverting)
 {
-    const std::string wav = Sine("in.wav"), wma = Path("out.wma");
+    const std::string wav = Sine("in.wav"), wma = Path("out.wma"), batched = Sine("out.wav");
     ASSERT_EQ(Quenlix("config asfenc --select 'Stereo -44kHz- 64 kbps'").status, 0);
     const std::string hive = Quenlix("registry export").out;
     struct Case {
@@ -84,6 +89,7 @@ TEST(QualityTest, TextThatFitsNoLineOrSeveralStopsBeforeConverting)
         {"convert --quality 'stereo 45' " + wav + " " + wma, "no line of WAVE to WMA Converter fits \"stereo 45\"",
             "\n  Mono  - 8kHz- 24 kbps\n"},
         {"convert -b 100k " + wav + " " + wma, "no line of WAVE to WMA Converter fits 100 kbps", ""},
+        {"convert --to wma --quality '128 kbps' " + batched, "several lines", "\n  Stereo -44kHz-128 kbps\n"},
         {"convert -b fast " + wav + " " + wma, "-b takes a bitrate such as 128k, not fast", ""},
         {"convert --quality ' ' " + wav + " " + wma, "--quality needs the TEXT of a line", ""},
         {"convert --quality a -b 128k " + wav + " " + wma, "give one --quality TEXT or -b RATE", ""},
