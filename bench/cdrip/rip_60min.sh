@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quenlix rip of a 60-minute track from a BIN/CUE image against `cat`
 # copying the same image, in five pairs run side by side (the order swapped
-# in every other pair). Targets: at most 2 times cat's time, and a peak
+# in every other pair). Targets: at most 1.1 times cat's time, and a peak
 # memory that does not grow with the track's length (a 6-minute rip and the
 # 60-minute rip peak within 2 MiB of each other).
 # Usage: rip_60min.sh BUILD_DIR; the build has it as bench/cdrip_bench, run
@@ -60,5 +60,5 @@ peak_long=$(peak "$quenlix" rip --overwrite --quiet d: 1 "$work/rip.wav")
 join() { local IFS=,; echo "$*"; }
 echo "rip 60-min track: quenlix $(join "${rips[@]}") s, cat $(join "${cats[@]}") s"
 echo "rip peak memory: $peak_short KiB for 6 min, $peak_long KiB for 60 min"
-printf 'QXBENCH\trip 60-min track from an image vs cat\ts\t<=2\t%s\t%s\n' "$(join "${rips[@]}")" "$(join "${cats[@]}")"
+printf 'QXBENCH\trip 60-min track from an image vs cat\ts\t<=1.1\t%s\t%s\n' "$(join "${rips[@]}")" "$(join "${cats[@]}")"
 printf 'QXBENCH\trip peak memory, 60 min over 6 min\tKiB\t<=2048\t%s\t-\n' "$((peak_long - peak_short))"
