@@ -33,6 +33,26 @@ TEST(FileTags, EveryContainerGivesTheSameCommonFields)
     }
 }
 
+TEST(FileTags, LatinOneOfAnId3v1TagIsConverted)
+{
+    std::string dir = MakeDir("id3v1");
+    std::string plain = dir + "/plain.mp3";
+    // No ID3v2 tag and no LAME header, whose encoder name would hide the
+    // ID3v1 tag from libavformat.
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=d=1 -c:a libmp3lame -write_id3v2 0 -write_xing 0 -bitexact", plain));
+    // TAG, then title, artist, album (30 bytes each), year, comment, genre.
+    auto field = [](std::string text, std::size_t bytes) { return text.append(bytes - text.size(), '\0'); };
+    std::string tag = "TAG" + field("Caf\xE9 au lait", 30) + field("M\xFCller", 30) + field("", 30) + "1999"
+        + field("", 30) + "\x08";
+    ASSERT_EQ(tag.size(), 128u);
+    std::string path = WriteFile(dir + "/latin.mp3", ReadFile(plain) + tag);
+    std::string warning;
+    TagList tags = qx::tags::ReadFileTags(path, warning);
+    EXPECT_EQ(tags.Get("title"), "Café au lait");
+    EXPECT_EQ(tags.Get("artist"), "Müller");
+    EXPECT_EQ(tags.Get("date"), "1999");
+}
+
 TEST(FileTags, PicturesComeWithTheirTypeAndBytes)
 {
     std::string dir = MakeDir("pictures");

@@ -3,6 +3,7 @@
 #include "tags/media.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "fileio.h"
 #include "tags/asftags.h"
 #include "tags/wavinfo.h"
+#include "text/utf8.h"
 #include "win32/errors.h"
 
 namespace qx::tags {
@@ -107,14 +109,27 @@ std::pair<int, int> ImageSize(const std::string& d)
     return {0, 0};
 }
 
-void AddFields(TagList& tags, const AVDictionary* dict, bool stream)
+// libavformat passes an ID3v1 tag's bytes on as they are; ID3v1 is
+// Latin-1, so text that is no UTF-8 in a file with one is Latin-1.
+bool HasId3v1(const std::string& path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st { };
+    char head[3];
+    return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_size >= 128
+        && ReadAt(fd.get(), std::uint64_t(st.st_size) - 128, head, sizeof head) && std::memcmp(head, "TAG", 3) == 0;
+}
+
+void AddFields(TagList& tags, const AVDictionary* dict, bool stream, bool latin1)
 {
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(dict, "", e, AV_DICT_IGNORE_SUFFIX))) {
         std::string name = CommonName(e->key);
         // A stream's language is that of its track in the container.
-        if (!IsTechnical(name) && !(stream && name == "language"))
-            tags.SetDefault(name, e->value);
+        if (IsTechnical(name) || (stream && name == "language"))
+            continue;
+        bool utf8 = qx::text::Utf8ToUtf16(e->value, qx::text::Invalid::Refuse).has_value();
+        tags.SetDefault(name, latin1 && !utf8 ? Latin1ToUtf8(e->value) : std::string(e->value));
     }
 }
 
@@ -124,16 +139,13 @@ constexpr std::uint32_t kMaxId3Bytes = 64u << 20;
 
 bool Id3TooLarge(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     unsigned char h[10];
-    bool large = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && std::memcmp(h, "ID3", 3) == 0
+    // The size is syncsafe: seven bits a byte.
+    return fd.get() >= 0 && ReadAt(fd.get(), 0, h, sizeof h) && std::memcmp(h, "ID3", 3) == 0
         && ((std::uint32_t {h[6]} & 0x7F) << 21 | (std::uint32_t {h[7]} & 0x7F) << 14
                | (std::uint32_t {h[8]} & 0x7F) << 7 | (h[9] & 0x7Fu))
-            > kMaxId3Bytes;
-    ::close(fd);
-    return large;
+        > kMaxId3Bytes;
 }
 
 TagList ReadAvTags(const std::string& path, std::string& warning)
@@ -154,11 +166,12 @@ TagList ReadAvTags(const std::string& path, std::string& warning)
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
         return tags;
     qx::av::InputPtr input(raw);
-    AddFields(tags, input->metadata, false);
+    const bool latin1 = HasId3v1(path);
+    AddFields(tags, input->metadata, false, latin1);
     // Ogg and Opus keep their comments with the stream.
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            AddFields(tags, input->streams[i]->metadata, true);
+            AddFields(tags, input->streams[i]->metadata, true, latin1);
             break;
         }
     for (unsigned i = 0; i < input->nb_streams; ++i) {
