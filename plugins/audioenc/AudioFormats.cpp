@@ -1,6 +1,6 @@
 #include "AudioFormats.h"
 
-#include <string>
+#include <cstdio>
 
 namespace {
 
@@ -113,7 +113,7 @@ const char* OfferedDescription(const AudioFormat& format)
     if (!pszMissing)
         return format.pszDescription;
     // Valid until the next call on this thread; the catalogue copies it at once.
-    thread_local std::string strText;
-    strText = std::string(format.pszDescription) + " (not offered: " + pszMissing + ")";
-    return strText.c_str();
+    thread_local char szText[400];
+    std::snprintf(szText, sizeof szText, "%s (not offered: %s)", format.pszDescription, pszMissing);
+    return szText;
 }
