@@ -21,6 +21,10 @@
 //  - A listed function called before any load loads the back end then; if
 //    that fails the process stops with the loader's message, so the entry
 //    point's explicit call is what turns a missing back end into an error.
+//  - A question asked while plug-ins are scanned (is an encoder there?)
+//    goes through KnownFact(), so that a scan never loads FFmpeg.
+// Sanitizer builds map the back end at start-up (a leak checker's fault
+// with libraries opened later); the load and the trampolines are the same.
 //
 // The variable <PRODUCT>_MEDIA_BACKEND (QUENLIX_MEDIA_BACKEND) names another
 // back end file, for tests and for diagnosing an installation.
