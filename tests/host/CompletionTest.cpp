@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Media.h"
 #include "TempPrefix.h"
 
 using qxtest::Captured;
@@ -106,8 +107,7 @@ TEST_F(BashCompletion, OffersCommandsOptionsPlugInsLinesAndDrives)
 TEST_F(BashCompletion, OnlyEverAsksQuenlixToList)
 {
     std::string work = qxtest::MakeDir("work");
-    ASSERT_EQ(
-        qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(work + "/a.wav")), 0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1", work + "/a.wav"));
     const std::vector<std::vector<std::string>> lines = {{""}, {"convert", work + "/a.wav", ""},
         {"convert", work + "/a.wav", work + "/b.wma", ""}, {"convert", "--to", "wma", work + "/a.wav", ""},
         {"rip", "d:", "1", ""}, {"route", work + "/a.wav", ""}, {"config", "Asfenc", ""},

@@ -42,10 +42,10 @@ std::string Sine(const std::string& name) { return qxtest::MakeMedia(name, "-f l
 std::string Mislabelled(const std::string& name, unsigned short tag)
 {
     std::string bytes = qxtest::ReadFile(Sine("label.wav"));
-    std::size_t fmt = bytes.find("fmt ");
-    EXPECT_NE(fmt, std::string::npos);
-    bytes[fmt + 8] = static_cast<char>(tag & 0xFF);
-    bytes[fmt + 9] = static_cast<char>(tag >> 8);
+    qxtest::Wav wav = qxtest::ParseWav(bytes);
+    EXPECT_TRUE(wav.ok);
+    bytes[wav.fmtOffset] = static_cast<char>(tag & 0xFF);
+    bytes[wav.fmtOffset + 1] = static_cast<char>(tag >> 8);
     return qxtest::WriteFile(qxtest::TestRoot() + "/" + name, bytes);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -72,17 +73,7 @@ std::string Hex(std::uint32_t v)
 }
 
 // The bytes of a WAV file's data chunk (its tags are in a chunk of their own).
-std::string WaveData(const std::string& wav)
-{
-    for (std::size_t at = 12; at + 8 <= wav.size();) {
-        const auto* p = reinterpret_cast<const unsigned char*>(wav.data() + at + 4);
-        std::size_t size = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::size_t>(p[3]) << 24;
-        if (wav.compare(at, 4, "data") == 0)
-            return wav.substr(at + 8, size);
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
+std::string WaveData(const std::string& wav) { return qxtest::ParseWav(wav).data; }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Media.h"
 #include "TempPrefix.h"
 
 namespace fs = std::filesystem;
@@ -39,9 +40,7 @@ protected:
     std::string Plugins() const { return m_prefix + "/lib/quenlix/plugins"; }
     void MakeMp3(const std::string& name) const
     {
-        ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 -ac 2 "
-                      + ShellQuoted(m_work + "/" + name)),
-            0);
+        ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=frequency=440:duration=2 -ac 2", m_work + "/" + name));
     }
 
     std::string m_prefix, m_path, m_work;
@@ -81,19 +80,17 @@ TEST_F(InstalledTree, ConvertsThroughALinkInPath)
     MakeMp3("a.mp3");
     Captured convert = Quenlix("convert --quiet a.mp3 a.wma");
     ASSERT_EQ(convert.status, 0) << convert.output;
-    Captured probe
-        = RunCaptured("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + ShellQuoted(m_work + "/a.wma"));
-    EXPECT_EQ(probe.output, "wmav2\n");
+    EXPECT_EQ(qxtest::ProbeAudio(m_work + "/a.wma", "stream=codec_name"), "wmav2");
 }
 
 TEST_F(InstalledTree, RipsAndShowsDialogsAsTheBuildTreeDoes)
 {
     std::string raw = m_work + "/t";
-    ASSERT_EQ(qxtest::Run("cd " + ShellQuoted(m_work)
-                  + " && ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 -ac 2 -ar 44100 -f s16le t1.raw"
-                    " && ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=660:duration=2 -ac 2 -ar 44100"
-                    " -f s16le t2.raw && cat t1.raw t2.raw > disc.bin"),
-        0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1 -ac 2 -ar 44100 -f s16le", m_work + "/t1.raw"));
+    ASSERT_TRUE(
+        qxtest::Ffmpeg("-f lavfi -i sine=frequency=660:duration=2 -ac 2 -ar 44100 -f s16le", m_work + "/t2.raw"));
+    qxtest::WriteFile(
+        m_work + "/disc.bin", qxtest::ReadFile(m_work + "/t1.raw") + qxtest::ReadFile(m_work + "/t2.raw"));
     qxtest::WriteFile(m_work + "/disc.cue",
         "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
         "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -47,7 +48,7 @@ protected:
         ASSERT_EQ(Quenlix("", "drives map d: " + ShellQuoted(image.path)).status, 0);
         track = image.tracks[0];
         mp3 = TempDir() + "/tone.mp3";
-        ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(mp3)), 0);
+        ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1", mp3));
     }
     std::string track; // the bytes of track 1
     std::string mp3;
@@ -62,7 +63,7 @@ TEST_F(MediaBackEnd, CommandsWithoutMediaNeverMapIt)
 #endif
     const std::string wav = TempDir() + "/t.wav";
     const std::string wavSource = TempDir() + "/source.wav";
-    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(wavSource)), 0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1", wavSource));
     // Images of plain WAV files are read as they are; a FLAC image is decoded.
     std::string images = MakeDir("wave images");
     DiscImage wavImage = MakeEncodedCue(images, "wav.cue", "disc.wav", "-c:a pcm_s16le", {{30}});
@@ -108,7 +109,7 @@ TEST_F(MediaBackEnd, BrokenBackEndFailsOnlyTheConversionsThatNeedIt)
         {QX_TEST_LIB_DIR "/libqx_win32.so", "lack av_channel_layout_compare"},
     };
     const std::string wav = TempDir() + "/in.wav";
-    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuoted(wav)), 0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1", wav));
     for (const auto& b : backEnds) {
         const std::string env = "QUENLIX_MEDIA_BACKEND=" + ShellQuoted(b.backEnd);
         Captured listed = Quenlix(env, "plugins");

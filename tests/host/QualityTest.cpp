@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Media.h"
 #include "TempPrefix.h"
 
 namespace {
@@ -31,18 +32,12 @@ std::string Path(const std::string& name) { return qxtest::TestRoot() + "/" + na
 std::string Sine(const std::string& name)
 {
     const std::string path = Path(name);
-    EXPECT_EQ(qxtest::Run("ffmpeg -loglevel error -y -f lavfi -i sine=d=5 -ac 2 -ar 44100 " + path), 0);
+    EXPECT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=d=5 -ac 2 -ar 44100", path));
     return path;
 }
 
 // "44100_2_128000": the audio stream's rate, channels and bitrate as ffprobe reads them.
-std::string Probe(const std::string& path)
-{
-    qxtest::Captured c = qxtest::RunCaptured("ffprobe -v error -select_streams a:0 -show_entries "
-                                             "stream=sample_rate,channels,bit_rate -of csv=p=0:s=_ "
-        + path);
-    return c.output.substr(0, c.output.find('\n'));
-}
+std::string Probe(const std::string& path) { return qxtest::ProbeAudio(path, "stream=sample_rate,channels,bit_rate"); }
 
 const char kAsfencKey[] = "'Software\\Quenlix Inc.\\Quenlix\\PlugIns\\Asfenc'";
 
@@ -120,7 +115,7 @@ TEST(QualityTest, QuietSaysOnlyErrorsAndVerboseTheMediaLibrariesWarnings)
     // An MP3 with a stretch of garbage in the middle: the decoder skips it
     // and says so at warning level or above.
     const std::string mp3 = Path("in.mp3");
-    ASSERT_EQ(qxtest::Run("ffmpeg -loglevel error -y -f lavfi -i sine=d=5 " + mp3), 0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=d=5", mp3));
     std::string bytes = qxtest::ReadFile(mp3);
     bytes.replace(bytes.size() / 2, 3000, 3000, '\x55');
     qxtest::WriteFile(mp3, bytes);

@@ -150,7 +150,7 @@ TEST(TagsCarry, CoverArtReachesWmaAsWmPicture)
     EXPECT_EQ(picture, ReadFile(cover));
     EXPECT_EQ(Probe(wma, true), kOnWma);
     // The audio is the encoder's, untouched by the new header.
-    EXPECT_EQ(qxtest::Run("ffmpeg -v error -i " + ShellQuoted(wma) + " -f null -"), 0);
+    EXPECT_TRUE(FfmpegDecodes(wma));
 }
 
 TEST(TagsCarry, NoTagsAndTagEditsAreTheLastWord)

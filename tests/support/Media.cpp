@@ -35,17 +35,34 @@ std::string MakeWav(const std::string& name, double seconds, int rate, int chann
             + " -ac " + std::to_string(channels) + " -c:a pcm_s16le");
 }
 
-std::string ReferencePcm(const std::string& path, int channels, int rate)
+std::string ReferencePcm(const std::string& path, int channels, int rate, int bits)
 {
-    std::string out = path + ".ref.s16";
+    const std::string format = "s" + std::to_string(bits) + "le";
+    std::string out = path + ".ref." + format;
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuoted(path) + " -map 0:a:0";
     if (channels > 0)
         cmd += " -ac " + std::to_string(channels);
     if (rate > 0)
         cmd += " -ar " + std::to_string(rate);
-    cmd += " -f s16le -acodec pcm_s16le " + ShellQuoted(out);
+    cmd += " -f " + format + " -acodec pcm_" + format + " " + ShellQuoted(out);
     EXPECT_EQ(Run(cmd), 0) << cmd;
     return ReadFile(out);
+}
+
+bool FfmpegDecodes(const std::string& path)
+{
+    return Run("ffmpeg -nostdin -hide_banner -loglevel error -i " + ShellQuoted(path) + " -map 0:a -f null -") == 0;
+}
+
+std::string ProbeAudio(const std::string& path, const std::string& entries, char sep)
+{
+    const std::string cmd = "ffprobe -v error -select_streams a:0 -show_entries " + entries
+        + " -of csv=p=0:s=" + std::string(1, sep) + " " + ShellQuoted(path);
+    Captured c = RunCaptured(cmd + " 2>/dev/null");
+    EXPECT_EQ(c.status, 0) << cmd;
+    if (!c.output.empty() && c.output.back() == '\n')
+        c.output.pop_back();
+    return c.output;
 }
 
 Decoded Decode(const std::string& path)
@@ -109,6 +126,7 @@ Wav ParseWav(const std::string& b)
         uint32_t len = Le32(b, at + 4);
         size_t body = at + 8;
         if (id == "fmt " && body + 16 <= b.size()) {
+            w.fmtOffset = body;
             w.tag = Le16(b, body);
             w.channels = Le16(b, body + 2);
             w.rate = Le32(b, body + 4);

@@ -17,9 +17,17 @@ std::string MakeMedia(const std::string& name, const std::string& args);
 // A WAV of a 440 Hz sine, seconds long, at rate Hz with channels channels.
 std::string MakeWav(const std::string& name, double seconds, int rate, int channels);
 
-// ffmpeg's decode of the file's first audio stream as interleaved 16-bit
-// little-endian PCM; with channels or rate given, mixed or resampled to them.
-std::string ReferencePcm(const std::string& path, int channels = 0, int rate = 0);
+// ffmpeg's decode of the file's first audio stream as interleaved
+// little-endian PCM of bits (16 or 32: 24-bit sources decode whole into 32);
+// with channels or rate given, mixed or resampled to them.
+std::string ReferencePcm(const std::string& path, int channels = 0, int rate = 0, int bits = 16);
+// Whether ffmpeg decodes every audio stream of the file to its end.
+bool FfmpegDecodes(const std::string& path);
+
+// ffprobe's values of entries ("stream=sample_rate,channels") for the first
+// audio stream, in ffprobe's order and joined by sep: "44100_2"; a line for
+// each item where there are several (packet=...). A failed probe fails the test.
+std::string ProbeAudio(const std::string& path, const std::string& entries, char sep = '_');
 
 // What ffprobe and a full decode find in the file's first audio stream. ok
 // is false when there is none.
@@ -39,6 +47,7 @@ struct Wav {
     bool ok = false;
     uint16_t tag = 0, channels = 0, bits = 0, blockAlign = 0;
     uint32_t rate = 0, avgBytes = 0, riffSize = 0, dataSize = 0, channelMask = 0;
+    std::size_t fmtOffset = 0; // of the format chunk's bytes in the file
     std::size_t dataOffset = 0; // of the data chunk's bytes in the file
     std::string data; // as much of the data chunk as the file holds
 };

@@ -9,6 +9,7 @@
 
 #include "AkripUnit.h"
 #include "DiscImage.h"
+#include "Media.h"
 #include "TempPrefix.h"
 #include "akrip/testhooks.h"
 #include "win32/kernel32.h"
@@ -177,14 +178,11 @@ TEST(Akrip, MotorolaFilesAreByteSwapped)
 TEST(Akrip, WaveFilesAreReadFromTheirDataChunk)
 {
     std::string dir = MakeDir("images");
-    ASSERT_EQ(qxtest::Run("ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=1 -ac 2 -ar 44100 "
-                          "-c:a pcm_s16le '"
-                  + dir + "/song.wav'"),
-        0);
-    std::string wav = ReadFile(dir + "/song.wav");
-    std::size_t data = wav.find("data");
-    ASSERT_NE(data, std::string::npos);
-    std::string samples = wav.substr(data + 8);
+    ASSERT_TRUE(
+        qxtest::Ffmpeg("-f lavfi -i sine=frequency=440:duration=1 -ac 2 -ar 44100 -c:a pcm_s16le", dir + "/song.wav"));
+    qxtest::Wav wav = qxtest::ParseWav(ReadFile(dir + "/song.wav"));
+    ASSERT_TRUE(wav.ok);
+    std::string samples = wav.data;
     ASSERT_EQ(samples.size(), 75u * kFrame);
     Map('d', WriteSheet(dir, "w.cue", "FILE \"song.wav\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
     Unit unit('d');

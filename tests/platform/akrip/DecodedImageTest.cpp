@@ -229,16 +229,13 @@ struct Packet {
 
 std::vector<Packet> Packets(const std::string& file)
 {
-    Captured probe = RunCaptured("ffprobe -v error -select_streams a -show_entries packet=pos,size,pts,duration -of "
-                                 "compact=p=0:nk=0 "
-        + ShellQuoted(file));
-    EXPECT_EQ(probe.status, 0) << probe.output;
     std::vector<Packet> out;
-    std::istringstream lines(probe.output);
+    std::istringstream lines(qxtest::ProbeAudio(file, "packet=pos,size,pts,duration"));
     for (std::string line; std::getline(lines, line);) {
         Packet p {};
-        if (std::sscanf(line.c_str(), "pts=%" SCNu64 "|duration=%" SCNu64 "|size=%" SCNu64 "|pos=%" SCNu64, &p.pts,
-                &p.duration, &p.size, &p.pos)
+        // In ffprobe's order: pts, duration, size, pos.
+        if (std::sscanf(
+                line.c_str(), "%" SCNu64 "_%" SCNu64 "_%" SCNu64 "_%" SCNu64, &p.pts, &p.duration, &p.size, &p.pos)
             == 4)
             out.push_back(p);
     }

@@ -80,7 +80,7 @@ TEST(WriteTags, EveryFormatTheMediaLibrariesWrite)
         if (f.picture) {
             EXPECT_EQ(picture, pic.data) << f.ext;
         }
-        EXPECT_EQ(qxtest::Run("ffmpeg -v error -i " + ShellQuoted(path) + " -map 0:a -f null -"), 0) << f.ext;
+        EXPECT_TRUE(FfmpegDecodes(path)) << f.ext;
     }
 }
 

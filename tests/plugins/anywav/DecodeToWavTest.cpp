@@ -150,8 +150,7 @@ TEST(DecodeToWav, NamesThatAreNoUtf8AreKeptByteForByte)
 {
     std::string dir = qxtest::MakeDir("caf\xE9");
     std::string src = dir + "/b\xFF\xC3.mp3", dst = dir + "/o\xFE\xED\xA0\x80.wav";
-    ASSERT_EQ(
-        qxtest::Run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i sine=duration=1 -ac 2 '" + src + "'"), 0);
+    ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1 -ac 2", src));
     Omnidec plugin;
     ASSERT_TRUE(plugin.Loaded());
     std::vector<Notice> n = plugin.Convert(src, dst);

@@ -32,22 +32,13 @@ int Quenlix(const std::string& args, std::string* out = nullptr)
     return status;
 }
 
-std::string Probe(const std::string& path, const std::string& entry)
-{
-    Captured c = RunCaptured(
-        "ffprobe -v error -select_streams a:0 -show_entries " + entry + " -of default=nw=1:nk=1 " + Quoted(path));
-    std::string v = c.output.substr(0, c.output.find('\n'));
-    return v;
-}
-
 // ffmpeg's decode of the file's first audio stream as signed 16-bit PCM,
 // at `rate` Hz when non-zero.
 std::vector<int16_t> Pcm(const std::string& path, int rate = 0)
 {
-    Captured c = RunCaptured("ffmpeg -nostdin -v error -i " + Quoted(path) + " -map 0:a:0"
-        + (rate ? " -ar " + std::to_string(rate) : "") + " -f s16le -");
-    std::vector<int16_t> s(c.output.size() / 2);
-    std::memcpy(s.data(), c.output.data(), s.size() * 2);
+    std::string pcm = ReferencePcm(path, 0, rate);
+    std::vector<int16_t> s(pcm.size() / 2);
+    std::memcpy(s.data(), pcm.data(), s.size() * 2);
     return s;
 }
 
@@ -129,7 +120,7 @@ TEST(AudioEncoders, WriteWhatTheirDialogChoseFromAnySource)
         EXPECT_EQ(d.rate, c.outRate);
         EXPECT_EQ(d.channels, c.outChannels);
         if (c.bits) {
-            EXPECT_EQ(Probe(dst, "stream=bits_per_raw_sample"), c.bits);
+            EXPECT_EQ(ProbeAudio(dst, "stream=bits_per_raw_sample"), c.bits);
         }
         if (c.kbps) {
             EXPECT_NEAR(static_cast<double>(d.bitrate), c.kbps * 1000.0, c.kbps * 50.0);
@@ -138,11 +129,10 @@ TEST(AudioEncoders, WriteWhatTheirDialogChoseFromAnySource)
 
         if (c.minSnr >= 200) {
             // Lossless: exactly the source's samples, at the source's depth.
-            const char* raw = std::strcmp(c.pcm, "pcm_s24le") == 0 ? "-f s32le" : "-f s16le";
-            Captured a = RunCaptured("ffmpeg -nostdin -v error -i " + Quoted(src) + " " + raw + " -");
-            Captured b = RunCaptured("ffmpeg -nostdin -v error -i " + Quoted(dst) + " " + raw + " -");
-            EXPECT_FALSE(a.output.empty());
-            EXPECT_TRUE(a.output == b.output) << a.output.size() << " bytes against " << b.output.size();
+            int bits = std::strcmp(c.pcm, "pcm_s24le") == 0 ? 32 : 16;
+            std::string a = ReferencePcm(src, 0, 0, bits), b = ReferencePcm(dst, 0, 0, bits);
+            EXPECT_FALSE(a.empty());
+            EXPECT_TRUE(a == b) << a.size() << " bytes against " << b.size();
         } else if (c.minSnr > 0) {
             EXPECT_GT(SnrDb(Pcm(src), Pcm(dst, c.rate)), c.minSnr);
         }

@@ -370,9 +370,9 @@ TEST_F(Asfenc, AWavCutShortEncodesWhatItHolds)
 {
     std::string src = qxtest::MakeWav("cut.wav", 6.0, 44100, 2);
     std::string bytes = qxtest::ReadFile(src);
-    size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos);
-    size_t cut = data + 8 + (bytes.size() - data - 8) / 2 / 4 * 4 + 2;
+    qxtest::Wav wav = qxtest::ParseWav(bytes);
+    ASSERT_TRUE(wav.ok);
+    size_t cut = wav.dataOffset + (bytes.size() - wav.dataOffset) / 2 / 4 * 4 + 2;
     qxtest::WriteFile(src, bytes.substr(0, cut));
     std::string dst = qxtest::TestRoot() + "/cut.wma";
     std::vector<Notice> n = Convert(src, dst);
