@@ -7,29 +7,10 @@
 
 namespace {
 
-// A value counts only when it fits in four bytes; its type is not asked.
-bool ReadDword(HKEY hKey, const char* pszName, DWORD* pdwValue)
+void WriteFields(const RegKey& key, const CAudioSettings& s)
 {
-    BYTE data[4] = {};
-    DWORD cb = sizeof data;
-    if (RegQueryValueExA(hKey, pszName, nullptr, nullptr, data, &cb) != ERROR_SUCCESS)
-        return false;
-    DWORD v = 0;
-    for (DWORD i = 0; i < cb && i < sizeof data; ++i)
-        v |= static_cast<DWORD>(data[i]) << (8 * i);
-    *pdwValue = v;
-    return true;
-}
-
-void WriteDword(HKEY hKey, const char* pszName, DWORD dwValue)
-{
-    RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof dwValue);
-}
-
-void WriteFields(HKEY hKey, const CAudioSettings& s)
-{
-    WriteDword(hKey, "Mode", s.Mode);
-    WriteDword(hKey, "Quality", static_cast<DWORD>(s.Quality));
+    key.SetDword("Mode", s.Mode);
+    key.SetDword("Quality", static_cast<DWORD>(s.Quality));
 }
 
 std::string KeyOf(const AudioFormat& format) { return std::string(PLUGINS_KEY "\\") + format.pszKey + "\\"; }
@@ -52,11 +33,11 @@ int CAudioSettings::Load()
     }
     bool bAll = true;
     DWORD v = 0;
-    if (ReadDword(key.Get(), "Mode", &v))
+    if (key.QueryDword("Mode", &v))
         Mode = v;
     else
         bAll = false;
-    if (ReadDword(key.Get(), "Quality", &v))
+    if (key.QueryDword("Quality", &v))
         Quality = static_cast<LONG>(v);
     else
         bAll = false;
@@ -72,7 +53,7 @@ int CAudioSettings::Save()
 {
     RegKey key;
     if (key.Open(HKEY_CURRENT_USER, KeyOf(m_Format).c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
-        WriteFields(key.Get(), *this);
+        WriteFields(key, *this);
     return 1;
 }
 
@@ -86,7 +67,7 @@ int CAudioSettings::Reset()
     RegKey created;
     if (created.Create(plugins.Get(), m_Format.pszKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    WriteFields(created.Get(), *this);
+    WriteFields(created, *this);
     return 1;
 }
 

@@ -8,30 +8,11 @@ namespace {
 constexpr const char kEncoderKey[] = PLUGINS_KEY "\\Asfenc\\";
 constexpr const char kSubKey[] = "Asfenc";
 
-// A value counts only when it fits in four bytes; its type is not asked.
-bool ReadDword(HKEY hKey, const char* pszName, DWORD* pdwValue)
+void WriteFields(const RegKey& key, const CEncoderSettings& s)
 {
-    BYTE data[4] = {};
-    DWORD cb = sizeof data;
-    if (RegQueryValueExA(hKey, pszName, nullptr, nullptr, data, &cb) != ERROR_SUCCESS)
-        return false;
-    DWORD v = 0;
-    for (DWORD i = 0; i < cb && i < sizeof data; ++i)
-        v |= static_cast<DWORD>(data[i]) << (8 * i);
-    *pdwValue = v;
-    return true;
-}
-
-void WriteDword(HKEY hKey, const char* pszName, DWORD dwValue)
-{
-    RegSetValueExA(hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof dwValue);
-}
-
-void WriteFields(HKEY hKey, const CEncoderSettings& s)
-{
-    WriteDword(hKey, "Mode", s.Mode);
-    WriteDword(hKey, "Bitrate", static_cast<DWORD>(s.Bitrate));
-    WriteDword(hKey, "Sample Rate", static_cast<DWORD>(s.SampleRate));
+    key.SetDword("Mode", s.Mode);
+    key.SetDword("Bitrate", static_cast<DWORD>(s.Bitrate));
+    key.SetDword("Sample Rate", static_cast<DWORD>(s.SampleRate));
 }
 
 } // namespace
@@ -45,15 +26,15 @@ int CEncoderSettings::Load()
     }
     bool bAll = true;
     DWORD v = 0;
-    if (ReadDword(key.Get(), "Mode", &v))
+    if (key.QueryDword("Mode", &v))
         Mode = v == 0 ? 1 : v > 2 ? 2 : v;
     else
         bAll = false;
-    if (ReadDword(key.Get(), "Bitrate", &v))
+    if (key.QueryDword("Bitrate", &v))
         Bitrate = static_cast<LONG>(v);
     else
         bAll = false;
-    if (ReadDword(key.Get(), "Sample Rate", &v))
+    if (key.QueryDword("Sample Rate", &v))
         SampleRate = static_cast<LONG>(v);
     else
         bAll = false;
@@ -69,7 +50,7 @@ int CEncoderSettings::Save()
 {
     RegKey key;
     if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-        WriteFields(key.Get(), *this);
+        WriteFields(key, *this);
     return 1;
 }
 
@@ -85,6 +66,6 @@ int CEncoderSettings::Reset()
         return 1;
     RegKey key;
     if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-        WriteFields(key.Get(), *this);
+        WriteFields(key, *this);
     return 1;
 }

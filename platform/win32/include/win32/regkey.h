@@ -67,6 +67,28 @@ public:
         return rc;
     }
 
+    // A value of the held key as a number, for settings stored as REG_DWORD:
+    // it counts only when it fits in four bytes, read little-endian; its
+    // type is not asked. False when there is no such value.
+    bool QueryDword(LPCSTR pszName, DWORD* pdwValue) const noexcept
+    {
+        BYTE data[4] = {};
+        DWORD cb = sizeof data;
+        if (RegQueryValueExA(m_hKey, pszName, nullptr, nullptr, data, &cb) != ERROR_SUCCESS)
+            return false;
+        DWORD v = 0;
+        for (DWORD i = 0; i < cb && i < sizeof data; ++i)
+            v |= static_cast<DWORD>(data[i]) << (8 * i);
+        *pdwValue = v;
+        return true;
+    }
+
+    // RegSetValueExA of a REG_DWORD; returns the call's code.
+    LONG SetDword(LPCSTR pszName, DWORD dwValue) const noexcept
+    {
+        return RegSetValueExA(m_hKey, pszName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue), sizeof dwValue);
+    }
+
 private:
     HKEY m_hKey = nullptr;
 };
