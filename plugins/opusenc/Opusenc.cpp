@@ -1,63 +1,6 @@
-// Opusenc, the Opus encoder plug-in: "wav:opus" through a filter graph
-// and the audio file writer, in the quality chosen in its dialog. The job,
-// settings and dialog are the audio encoders' (plugins/audioenc); here are
-// the plug-in's resources, its entries and what it puts into the skeleton.
-#include "AudioQualityDialog.h"
-#include "EncodeAudioJob.h"
-#include "PlugInSkeleton.h"
-#include "mfc/module.h"
-#include "mfc/resources.h"
-#include "mfc/window.h"
+// Opusenc, the Opus encoder plug-in: "wav:opus" through a filter graph and the audio
+// file writer, in the quality chosen in its dialog. The job, settings and
+// dialog are the audio encoders' (plugins/audioenc).
+#include "AudioEncoderPlugIn.h"
 
-namespace {
-
-constexpr QxDlgControl kQualityControls[] = {
-    QxDefPushButton("OK", IDOK, 14, 146, 50, 14),
-    QxPushButton("Cancel", IDCANCEL, 122, 146, 50, 14),
-    QxGroupBox("Opus Config", IDC_STATIC, 4, 4, 204, 137),
-    QxLText("Select audio quality:", IDC_STATIC, 8, 15, 68, 8),
-    QxListBox(IDC_AUDIO_QUALITY_LIST, 9, 27, 192, 110,
-        LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP),
-};
-
-constexpr QxDlgTemplate kDialogs[] = {
-    {IDD_AUDIO_QUALITY, "Wave to Opus Config", 0, 0, 211, 165, kQxModalDialogStyle, "Microsoft Sans Serif", 8,
-        kQualityControls},
-};
-
-constexpr QxResourceTable kResources = {kDialogs, {}, {}};
-
-void OpusencConfig(CWnd* pParent) { RunAudioConfig(g_OpusFormat, pParent); }
-
-void OpusencAbout(CWnd* pParent)
-{
-    MessageBoxA(QxSafeHwnd(pParent), "Wave to Opus Converter\nMail: opusenc@quenlix.example\n12/18/2026", "Quenlix",
-        MB_OK | MB_ICONINFORMATION);
-}
-
-int OpusencJob(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, int* pnStopFlag)
-{
-    return EncodeAudioJob(g_OpusFormat, pszSrcFile, pszDstFile, hNotifyWnd, pnStopFlag);
-}
-
-const char* OpusencPairs() { return OfferedPairs(g_OpusFormat); }
-const char* OpusencDescription() { return OfferedDescription(g_OpusFormat); }
-
-} // namespace
-
-QX_MODULE("Opusenc", &kResources)
-
-const PlugInSkeleton g_PlugIn = {
-    .pszFormatPairs = nullptr,
-    .pszDescription = nullptr,
-    .pszName = "WAVE to Opus Converter",
-    .pfnConfig = OpusencConfig,
-    .pfnAbout = OpusencAbout,
-    .pfnJob = OpusencJob,
-    .nWorkerCom = WORKER_COM,
-    .nWorkerEnd = WORKER_RETURNS,
-    .nStartFailure = START_FAILURE_SILENT,
-    .nResultTable = RESULTS_GRAPH,
-    .pfnFormatPairs = OpusencPairs,
-    .pfnDescription = OpusencDescription,
-};
+QX_AUDIO_ENCODER_PLUGIN("Opusenc", g_OpusFormat, "Opus", "opusenc")
