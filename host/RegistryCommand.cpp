@@ -392,8 +392,7 @@ int Set(const std::vector<std::string>& args)
     if (e)
         return Fail(e, "cannot create " + Display(subkey));
     if (dword)
-        e = RegSetValueExA(
-            key.Get(), args[1].c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+        e = key.SetDword(args[1].c_str(), number);
     else
         e = RegSetValueExA(key.Get(), args[1].c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(args[3].c_str()),
             static_cast<DWORD>(args[3].size() + 1));

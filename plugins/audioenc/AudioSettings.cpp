@@ -62,12 +62,10 @@ int CAudioSettings::Reset()
     RegKey plugins;
     if (plugins.Open(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    // With whatever someone put below it, so no stray value survives.
-    RegDeleteTreeA(plugins.Get(), m_Format.pszKey);
-    RegKey created;
-    if (created.Create(plugins.Get(), m_Format.pszKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+    RegKey key;
+    if (key.Recreate(plugins.Get(), m_Format.pszKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    WriteFields(created, *this);
+    WriteFields(key, *this);
     return 1;
 }
 

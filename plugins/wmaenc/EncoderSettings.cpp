@@ -59,13 +59,9 @@ int CEncoderSettings::Reset()
     RegKey plugins;
     if (plugins.Open(HKEY_CURRENT_USER, PLUGINS_KEY, KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return 1;
-    // With whatever someone put below it, so no stray value survives.
-    RegDeleteTreeA(plugins.Get(), kSubKey);
-    RegKey created;
-    if (created.Create(plugins.Get(), kSubKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
-        return 1;
     RegKey key;
-    if (key.Open(HKEY_CURRENT_USER, kEncoderKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
-        WriteFields(key, *this);
+    if (key.Recreate(plugins.Get(), kSubKey, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+        return 1;
+    WriteFields(key, *this);
     return 1;
 }

@@ -67,6 +67,14 @@ public:
         return rc;
     }
 
+    // The subkey made anew and held: whatever was below it is deleted
+    // first, so no stray value or key survives; returns the create's code.
+    LONG Recreate(HKEY hParent, LPCSTR pszSubKey, REGSAM samDesired) noexcept
+    {
+        RegDeleteTreeA(hParent, pszSubKey);
+        return Create(hParent, pszSubKey, samDesired);
+    }
+
     // A value of the held key as a number, for settings stored as REG_DWORD:
     // it counts only when it fits in four bytes, read little-endian; its
     // type is not asked. False when there is no such value.
