@@ -11,8 +11,6 @@
 //
 // Usage: audioenc_bench [work-folder]   (media are made there with ffmpeg;
 // by default in a temporary folder that is removed afterwards)
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "BenchRow.h"
+#include "ChildPeak.h"
 #include "WriterGraph.h"
 #include "wmsdk/audiowriter.h"
 
@@ -75,20 +74,6 @@ bool EncodeTo(const std::string& src, const std::string& dst, const QX_AUDIO_PRO
     });
 }
 
-long ChildPeakKb(const char* self, const std::string& src, const std::string& dst)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(self, self, "--convert", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru { };
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ru.ru_maxrss;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,7 +122,7 @@ int main(int argc, char** argv)
 
     std::string src60 = MakeWav(dir, 60), src1 = MakeWav(dir, 1);
     std::string out = dir + "/memory.m4a";
-    long big = ChildPeakKb(argv[0], src60, out), small = ChildPeakKb(argv[0], src1, out);
+    long big = qxbench::ChildPeakKb(argv[0], src60, out), small = qxbench::ChildPeakKb(argv[0], src1, out);
     if (big <= 0 || small <= 0)
         return 1;
     std::printf("audio writer peak memory (AAC): 60 min %ld KiB, 1 min %ld KiB\n", big, small);

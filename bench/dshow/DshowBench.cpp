@@ -8,8 +8,6 @@
 //  3. Stop of a paced playback in the middle of the stream. Target: 200 ms.
 //
 // Usage: dshow_bench [work-folder]   (media are made there with ffmpeg)
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "BenchRow.h"
+#include "ChildPeak.h"
 #include "WavGraph.h"
 #include "win32/platform.h"
 
@@ -58,21 +57,6 @@ bool Convert(const std::string& src, const std::string& dst)
     }
     CoUninitialize();
     return ok;
-}
-
-// Peak RSS in KiB of a child process that converts src.
-long ChildPeakKb(const char* self, const std::string& src, const std::string& dst)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(self, self, "--convert", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru { };
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ru.ru_maxrss;
 }
 
 } // namespace
@@ -120,8 +104,8 @@ int main(int argc, char** argv)
 
     // 2. Memory: 60 minutes against 1 minute.
     std::string one = MakeMp3(dir, 1), sixty = MakeMp3(dir, 60);
-    long small = ChildPeakKb(argv[0], one, dir + "/one.wav");
-    long big = ChildPeakKb(argv[0], sixty, dir + "/sixty.wav");
+    long small = qxbench::ChildPeakKb(argv[0], one, dir + "/one.wav");
+    long big = qxbench::ChildPeakKb(argv[0], sixty, dir + "/sixty.wav");
     if (small <= 0 || big <= 0)
         return 2;
     std::printf("graph peak RSS: 60 min %ld KiB, 1 min %ld KiB\n", big, small);

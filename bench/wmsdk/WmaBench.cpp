@@ -10,8 +10,6 @@
 //
 // Usage: wma_bench [work-folder]   (media are made there with ffmpeg; by
 // default in a temporary folder that is removed afterwards)
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "BenchRow.h"
+#include "ChildPeak.h"
 #include "WriterGraph.h"
 #include "dshow/dshow.h"
 #include "wmsdk/asfwriter.h"
@@ -50,20 +49,6 @@ std::string MakeWav(const std::string& dir, int minutes, bool mono = false)
         }
     }
     return path;
-}
-
-long ChildPeakKb(const char* self, const std::string& src, const std::string& dst)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(self, self, "--convert", src.c_str(), dst.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru { };
-    if (pid < 0 || wait4(pid, &status, 0, &ru) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ru.ru_maxrss;
 }
 
 } // namespace
@@ -115,7 +100,7 @@ int main(int argc, char** argv)
     qxbench::Row("writer encode 10-min WAV to WMA 64k vs ffmpeg", "s", "<=1.2", ours, theirs);
 
     std::string src60 = MakeWav(dir, 60, true), src1 = MakeWav(dir, 1, true);
-    long big = ChildPeakKb(argv[0], src60, out), small = ChildPeakKb(argv[0], src1, out);
+    long big = qxbench::ChildPeakKb(argv[0], src60, out), small = qxbench::ChildPeakKb(argv[0], src1, out);
     if (big <= 0 || small <= 0)
         return 1;
     std::printf("writer peak memory: 60 min %ld KiB, 1 min %ld KiB\n", big, small);
