@@ -37,7 +37,10 @@ std::string MakeWav(const std::string& name, double seconds, int rate, int chann
 
 std::string ReferencePcm(const std::string& path, int channels, int rate, int bits)
 {
-    const std::string format = "s" + std::to_string(bits) + "le";
+    // Built up in steps: one expression trips a false overlap warning of GCC 12 at -O3.
+    std::string format = "s";
+    format += std::to_string(bits);
+    format += "le";
     std::string out = path + ".ref." + format;
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i " + ShellQuoted(path) + " -map 0:a:0";
     if (channels > 0)
