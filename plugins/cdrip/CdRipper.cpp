@@ -135,7 +135,7 @@ TrackBuffer* AllocTrackBuffer(DWORD nFrames)
 
 // The track's audio in the file, in units of FRAMES_PER_READ frames. From an
 // image the library can copy, consecutive units are only counted and then
-// copied by the kernel in one call; a copy the library refuses or that
+// copied from the image in one call; a copy the library refuses or that
 // fails is redone by reading those units, with their retries, and every
 // later unit is read too.
 class AudioSink {

@@ -32,7 +32,7 @@ constexpr int READ_ATTEMPTS = 3;
 // A progress notification before every fifth read, starting with the first.
 constexpr DWORD PROGRESS_INTERVAL = 5;
 // From an image the library can copy, the frames of this many reads are
-// copied by the kernel at once (about 4 MiB) instead of read and written.
+// copied from the image at once (about 4 MiB) instead of read and written.
 constexpr DWORD READS_PER_COPY = 70;
 
 int RipCdTrack(const char* pszSrcFile, const char* pszDstFile, HWND hNotifyWnd, int* pnStopFlag);

@@ -163,31 +163,6 @@ bool AllAudio(const Disc& disc, std::uint32_t lba, std::uint32_t frames)
     return true;
 }
 
-// A kernel copy shows the tap nothing, so what it wrote at `at` is read
-// back (from the page cache) and handed to the tap in pieces.
-bool TapWritten(char letter, DWORD first, DWORD frames, int fd, off_t at, std::string& why)
-{
-    constexpr DWORD kFramesPerPiece = 446; // about 1 MiB
-    if (at < 0) {
-        why = std::string("cannot tell where the copy went: ") + std::strerror(errno);
-        return false;
-    }
-    // One piece buffer per reading thread, kept: a copy comes every few MiB.
-    thread_local std::unique_ptr<BYTE[]> t_piece(new BYTE[kFramesPerPiece * kFrameBytes]);
-    for (DWORD done = 0; done < frames;) {
-        DWORD n = std::min(frames - done, kFramesPerPiece);
-        int err = 0;
-        if (!ReadAll(fd, t_piece.get(), static_cast<std::size_t>(n) * kFrameBytes,
-                static_cast<std::uint64_t>(at) + static_cast<std::uint64_t>(done) * kFrameBytes, err)) {
-            why = std::string("cannot read back the copy for the audio tap: ") + (err ? std::strerror(err) : "it ends");
-            return false;
-        }
-        Tap(letter, first + done, n, t_piece.get());
-        done += n;
-    }
-    return true;
-}
-
 DWORD FailRead(TrackBuffer* buffer, DWORD status, const std::string& why)
 {
     buffer->dwStatus = status;
@@ -372,13 +347,14 @@ BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNumFrames
         Fail("the blocks are not all audio before the lead-out");
         return FALSE;
     }
-    off_t at = g_tap.on.load() ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    // With a tap the bytes go through the process and it sees them there.
+    char letter = unit->letter;
+    Disc::CopySeen toTap = [letter](std::uint32_t lba, std::uint32_t frames, const std::uint8_t* data) {
+        Tap(letter, lba, frames, data);
+    };
     std::string why;
-    if (dwNumFrames > 0 && !unit->disc->CopyFrames(dwStartFrame, dwNumFrames, fd, why)) {
-        Fail(why);
-        return FALSE;
-    }
-    if (g_tap.on.load() && !TapWritten(unit->letter, dwStartFrame, dwNumFrames, fd, at, why)) {
+    if (dwNumFrames > 0
+        && !unit->disc->CopyFrames(dwStartFrame, dwNumFrames, fd, g_tap.on.load() ? &toTap : nullptr, why)) {
         Fail(why);
         return FALSE;
     }

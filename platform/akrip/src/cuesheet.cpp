@@ -166,7 +166,8 @@ class CueDisc final : public Disc {
 public:
     bool Load(const std::string& path, std::string& error);
     bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) override;
-    bool CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std::string& error) override;
+    bool CopyFrames(
+        std::uint32_t lba, std::uint32_t frames, int outFd, const CopySeen* seen, std::string& error) override;
 
 private:
     // One line of the sheet: its text without the surrounding blanks, its
@@ -672,7 +673,7 @@ bool CueDisc::Lay(const std::string& sheetName, std::string& error)
     return true;
 }
 
-bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std::string& error)
+bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, const CopySeen* seen, std::string& error)
 {
     auto seg = SegmentFrom(lba);
     if (seg == m_segments.end()) {
@@ -692,16 +693,10 @@ bool CueDisc::CopyFrames(std::uint32_t lba, std::uint32_t frames, int outFd, std
             error = "\"" + file.name + "\" is not stored as it is read";
             return false;
         }
-        auto at = static_cast<off_t>(file.dataOffset + offset);
-        while (bytes > 0) {
-            ssize_t done = ::copy_file_range(file.fd.get(), &at, outFd, nullptr, bytes, 0);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0) {
-                error = "cannot copy from \"" + file.name + "\": " + (done < 0 ? std::strerror(errno) : "end of file");
-                return false;
-            }
-            bytes -= static_cast<std::uint64_t>(done);
+        int err = 0;
+        if (!CopyBytes(file.fd.get(), file.dataOffset + offset, bytes, outFd, lba, seen, err)) {
+            error = "cannot copy from \"" + file.name + "\": " + (err ? std::strerror(err) : "end of file");
+            return false;
         }
         lba += n;
         frames -= n;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,12 +52,19 @@ public:
     // audio tracks before the lead-out. False with `error` set on failure.
     virtual bool ReadFrames(std::uint32_t lba, std::uint32_t frames, std::uint8_t* out, std::string& error) = 0;
 
+    // Sees the frames a copy passes through the process, in order: `frames`
+    // frames from `lba`, valid during the call.
+    using CopySeen = std::function<void(std::uint32_t lba, std::uint32_t frames, const std::uint8_t* data)>;
+
     // Copies the same bytes ReadFrames would deliver for the range straight
-    // into the file `outFd` at its position, in the kernel. False with
-    // `error` set when this disc cannot (a drive, byte-swapped samples,
-    // silence, another file system) or the copy fails; the position is then
+    // from the image into the file `outFd` at its position. With `seen`,
+    // every byte goes through the process and is shown to it; without, the
+    // kernel may copy where that is the faster way. False with `error` set
+    // when this disc cannot (a drive, byte-swapped samples, silence,
+    // another file system) or the copy fails; the position is then
     // unspecified and the caller reads the range instead.
-    virtual bool CopyFrames(std::uint32_t /*lba*/, std::uint32_t /*frames*/, int /*outFd*/, std::string& error)
+    virtual bool CopyFrames(
+        std::uint32_t /*lba*/, std::uint32_t /*frames*/, int /*outFd*/, const CopySeen* /*seen*/, std::string& error)
     {
         error = "this disc is read, not copied";
         return false;
@@ -113,6 +121,12 @@ inline bool ReadAll(int fd, void* out, std::size_t bytes, std::uint64_t offset, 
     }
     return true;
 }
+
+// Copies `bytes` bytes at `offset` of `inFd` to `outFd` at its position,
+// in pieces of whole frames; `seen` (if any) gets each piece, numbered in
+// frames from `lba`. False with `err` the errno (0: the input ends first).
+bool CopyBytes(int inFd, std::uint64_t offset, std::uint64_t bytes, int outFd, std::uint32_t lba,
+    const Disc::CopySeen* seen, int& err);
 
 // The folder of a path, with its trailing '/' ("" for a bare name).
 inline std::string FolderOf(const std::string& path)

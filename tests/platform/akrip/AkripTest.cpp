@@ -494,7 +494,7 @@ void RecordAudio(void* context, char letter, DWORD first, DWORD frames, const BY
 
 TEST(Akrip, AudioTapSeesEveryDeliveredReadAndWhatCopiesWrote)
 {
-    // Long enough that a copy is read back in more than one piece.
+    // Long enough that a copy reaches the tap in more than one piece.
     DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{78}, {400}, {300}});
     Map('d', image.path);
     Unit unit('d');
@@ -529,15 +529,17 @@ TEST(Akrip, AudioTapSeesEveryDeliveredReadAndWhatCopiesWrote)
     EXPECT_TRUE(copied == disc.substr(2 * kFrame, 700 * kFrame)) << "what was written, past the file's own bytes";
 }
 
-// A file of a few bytes that a copy appends to, read back whole.
+// A file of a few bytes (none: the copy starts on a page) that a copy
+// appends to, read back whole.
 class CopyTarget {
 public:
-    explicit CopyTarget(const std::string& path)
+    explicit CopyTarget(const std::string& path, const std::string& head = "abc")
         : m_path(path)
     {
         m_file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         DWORD wrote = 0;
-        ::WriteFile(m_file, "abc", 3, &wrote, nullptr);
+        if (!head.empty())
+            ::WriteFile(m_file, head.data(), static_cast<DWORD>(head.size()), &wrote, nullptr);
     }
     ~CopyTarget() { CloseHandle(m_file); }
     HANDLE Get() const { return m_file; }
@@ -567,8 +569,10 @@ TEST(Akrip, ImageCopiesAreTheBytesReadsDeliver)
         std::string image;
         std::uint32_t lba, frames;
         bool copied;
+        std::string head = "abc";
     } cases[] = {
         {"across tracks of one bin", plain, 10, 150, true},
+        {"onto a page of its own", plain, 10, 150, true, ""},
         {"across files", multi, 60, 100, true},
         {"none", plain, 5, 0, true},
         {"raw file under libcdio", toc, 0, 20, false},
@@ -585,7 +589,7 @@ TEST(Akrip, ImageCopiesAreTheBytesReadsDeliver)
         Unit unit('d');
         CdToc t;
         ASSERT_TRUE(unit.Toc(t)) << QxCdLastError();
-        CopyTarget out(TempDir() + "/copy.raw");
+        CopyTarget out(TempDir() + "/copy.raw", c.head);
         BOOL copied = QxCdCopyAudioLBA(unit.Get(), c.lba, c.frames, out.Get());
         ASSERT_EQ(copied, c.copied ? TRUE : FALSE) << QxCdLastError();
         if (!copied) {
@@ -594,8 +598,8 @@ TEST(Akrip, ImageCopiesAreTheBytesReadsDeliver)
         }
         std::optional<std::string> read = unit.Read(c.lba, c.frames);
         ASSERT_TRUE(read) << QxCdLastError();
-        EXPECT_EQ(out.Position(), 3 + c.frames * kFrame) << "the position moves past the copy";
-        EXPECT_TRUE(out.Bytes() == "abc" + *read);
+        EXPECT_EQ(out.Position(), c.head.size() + c.frames * kFrame) << "the position moves past the copy";
+        EXPECT_TRUE(out.Bytes() == c.head + *read);
     }
     // Failures injected into reads make every copy a read, so that each
     // injected failure meets a read attempt.

@@ -150,7 +150,8 @@ QX_API LPCSTR WINAPI QxCdLastError();
 
 // The layer's addition for images: writes the bytes ReadCDAudioLBA would
 // deliver for dwNumFrames frames from dwStartFrame into the file handle at
-// its position, copied by the kernel, and moves the position past them.
+// its position, straight from the image (by the kernel where that is the
+// faster way), and moves the position past them.
 // TRUE when all of them were written. FALSE, with the reason in
 // QxCdLastError and the position unspecified, when the unit cannot copy
 // (a drive, byte-swapped or generated samples, a file system without the
@@ -164,10 +165,9 @@ QX_API BOOL WINAPI QxCdCopyAudioLBA(CdHandle hCd, DWORD dwStartFrame, DWORD dwNu
 // disc again. It is called on the reading thread after a successful read,
 // before ReadCDAudioLBA returns, with the unit's letter, the first logical
 // block, the frame count and the delivered bytes (valid during the call
-// only); calls are serialised. QxCdCopyAudioLBA, whose bytes never pass
-// through the process, hands the tap what it wrote, read back from the file
-// (which must then be open for reading as well; if it cannot be read back
-// the copy fails and the caller reads). QxCdSetAudioTap(nullptr, nullptr)
+// only); calls are serialised. While a tap is set, QxCdCopyAudioLBA copies
+// through the process and hands the tap each piece after writing it, in
+// order, on the copying thread. QxCdSetAudioTap(nullptr, nullptr)
 // removes the tap; once it returns, the old tap is no longer called.
 using QX_CD_AUDIO_TAP
     = void (*)(void* pContext, char chLetter, DWORD dwStartFrame, DWORD dwNumFrames, const BYTE* pData);
