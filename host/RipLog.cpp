@@ -1,5 +1,6 @@
 #include "RipLog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Json.h"
@@ -127,10 +128,28 @@ std::uint32_t FreedbDiscId(const RipRecord& record)
     return (digits % 255) << 24 | (length & 0xFFFF) << 8 | static_cast<std::uint32_t>(record.tracks.size() & 0xFF);
 }
 
+AccurateRipDiscIds AccurateRipIds(const RipRecord& record)
+{
+    AccurateRipDiscIds ids;
+    std::uint32_t nAudio = 0;
+    for (const RippedTrack& t : record.tracks) {
+        if (!t.bAudio)
+            continue;
+        ++nAudio;
+        ids.id1 += t.start;
+        ids.id2 += std::max<std::uint32_t>(t.start, 1) * static_cast<std::uint32_t>(t.number);
+    }
+    ids.id1 += record.leadOut;
+    ids.id2 += record.leadOut * (nAudio + 1);
+    return ids;
+}
+
 std::string RipLogText(const RipRecord& r)
 {
     std::string out = "Rip of " + r.drive + " (" + r.target + ")\n";
     out += "freedb disc id: " + Hex32(FreedbDiscId(r)) + "\n";
+    AccurateRipDiscIds ids = AccurateRipIds(r);
+    out += "AccurateRip disc ids: " + Hex32(ids.id1) + " " + Hex32(ids.id2) + " " + Hex32(FreedbDiscId(r)) + "\n";
     out += "Format: " + r.format + (r.bVerify ? ", every track verified by a second read\n" : "\n");
     out += "\nTable of contents (logical blocks of 2352 bytes, 75 a second):\n";
     out += "  track      start     length  time      kind\n";
@@ -227,6 +246,12 @@ std::string RipLogJson(const RipRecord& r)
         .String("drive", r.drive)
         .String("target", r.target)
         .String("freedb_id", Hex32(FreedbDiscId(r)))
+        .Raw("accuraterip",
+            JsonObject()
+                .String("id1", Hex32(AccurateRipIds(r).id1))
+                .String("id2", Hex32(AccurateRipIds(r).id2))
+                .String("freedb_id", Hex32(FreedbDiscId(r)))
+                .Text())
         .String("format", r.format)
         .Bool("verify", r.bVerify)
         .Bool("stopped", r.bStopped)

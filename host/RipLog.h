@@ -59,6 +59,16 @@ struct RipRecord {
 // Starts count the two seconds before logical block 0.
 std::uint32_t FreedbDiscId(const RipRecord& record);
 
+// The two disc identifiers an AccurateRip lookup needs besides the freedb
+// one, over the disc's audio tracks: id1 is the sum of their starts (logical
+// blocks) and the lead-out; id2 the sum of max(start, 1) times the track's
+// number, plus the lead-out times (the count of audio tracks + 1); both
+// mod 2^32.
+struct AccurateRipDiscIds {
+    std::uint32_t id1 = 0, id2 = 0;
+};
+AccurateRipDiscIds AccurateRipIds(const RipRecord& record);
+
 std::string RipLogText(const RipRecord& record);
 std::string RipLogJson(const RipRecord& record);
 // A cue sheet naming the ripped files, relative to the output folder.

@@ -4,6 +4,7 @@
 // obvious way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -85,6 +86,25 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 const std::vector<ImageTrack> kDisc = {{1000}, {800}, {1300}, {300, true}};
 const char kFreedbId[] = "17002d04";
 
+// AccurateRip's two disc ids over the audio tracks, from the starts the
+// image was made with: the starts and the lead-out added up, and the starts
+// (at least 1) times their track numbers plus the lead-out times the count
+// of audio tracks + 1. For kDisc 0 + 1000 + 1800 + 3400 = 6200 and
+// 1 + 2000 + 5400 + 4 * 3400 = 21001.
+std::pair<std::uint32_t, std::uint32_t> AccurateRipDiscIds(const DiscImage& image, const std::vector<ImageTrack>& disc)
+{
+    std::uint32_t id1 = 0, id2 = 0, leadOut = 0, nAudio = 0;
+    for (std::size_t i = 0; i < disc.size(); ++i) {
+        leadOut += disc[i].frames;
+        if (disc[i].data)
+            continue;
+        ++nAudio;
+        id1 += image.starts[i];
+        id2 += std::max<std::uint32_t>(image.starts[i], 1) * static_cast<std::uint32_t>(i + 1);
+    }
+    return {id1 + leadOut, id2 + leadOut * (nAudio + 1)};
+}
+
 // The disc of kDisc with titles: a sheet of its own over the same bin.
 const char kTitledSheet[] = "PERFORMER \"The Band\"\nTITLE \"First Album\"\nFILE \"disc.bin\" BINARY\n"
                             "  TRACK 01 AUDIO\n    TITLE \"Intro/Outro\"\n    INDEX 01 00:00:00\n"
@@ -109,6 +129,14 @@ TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
     std::string log = ReadFile(out + "/rip.log"), json = ReadFile(out + "/rip.json");
     EXPECT_TRUE(Has(log, std::string("freedb disc id: ") + kFreedbId)) << log;
     EXPECT_TRUE(Has(json, std::string("\"freedb_id\":\"") + kFreedbId + "\"")) << json;
+    auto [id1, id2] = AccurateRipDiscIds(image, kDisc);
+    EXPECT_EQ(id1, 6200u);
+    EXPECT_EQ(id2, 21001u);
+    EXPECT_TRUE(Has(log, "AccurateRip disc ids: " + Hex(id1) + " " + Hex(id2) + " " + kFreedbId + "\n")) << log;
+    EXPECT_TRUE(Has(json,
+        "\"accuraterip\":{\"id1\":\"" + Hex(id1) + "\",\"id2\":\"" + Hex(id2) + "\",\"freedb_id\":\"" + kFreedbId
+            + "\"}"))
+        << json;
     EXPECT_TRUE(Has(log, "Track 04  data track, skipped")) << log;
     const char* names[] = {"The Band/First Album/01 Intro_Outro.wav", "The Band/First Album/02 Second.wav",
         "The Band/First Album/03 Third.wav"};
