@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -17,10 +18,12 @@
 #include "Command.h"
 #include "Json.h"
 #include "NameTemplate.h"
+#include "Progress.h"
 #include "RipChecksums.h"
 #include "RipLog.h"
 #include "RunFiles.h"
 #include "StopSignals.h"
+#include "VerifyRead.h"
 #include "akrip/akrip.h"
 #include "akrip/tags.h"
 #include "win32/kernel32.h"
@@ -396,13 +399,28 @@ private:
     }
 
     // The CRC32 of a read of the track's own; false when it cannot be read.
-    bool ReadCrc(const RippedTrack& t, std::uint32_t& crc)
+    // On a terminal the read has a bar as a rip's step has.
+    bool ReadCrc(const RippedTrack& t, int round, std::uint32_t& crc)
     {
-        crc = 0;
+        std::unique_ptr<ProgressView> bar;
+        if (ChosenMode(m_options.convert.nProgress, stdout) == ProgressMode::Bar) {
+            bar = MakeProgressView(ProgressMode::Bar, stdout);
+            StepInfo step;
+            step.nStep = round;
+            step.nSteps = kVerifyRounds;
+            step.name = "verify track " + std::to_string(t.number);
+            bar->StepStarted(step);
+        }
         std::string error;
-        bool ok = ReadAudio(
-            m_letter, t.start, t.length, [&](const BYTE* data, std::size_t bytes) { crc = Crc32(crc, data, bytes); },
-            error);
+        bool ok = ReadTrackCrc(
+            m_letter, t.start, t.length,
+            [&](int percent) {
+                if (bar)
+                    bar->StepProgress(percent);
+            },
+            crc, error);
+        if (bar)
+            bar->StepEnded(ok, 0);
         if (!ok) {
             crc = 0;
             PrintError("rip: verifying track " + std::to_string(t.number) + ": " + error);
@@ -417,7 +435,7 @@ private:
         std::set<std::uint32_t> seen;
         for (int round = 1; round <= kVerifyRounds; ++round) {
             std::uint32_t crc = 0;
-            bool ok = ReadCrc(t, crc);
+            bool ok = ReadCrc(t, round, crc);
             t.reads.push_back(crc);
             if (StopRequested())
                 return kExitStopped;

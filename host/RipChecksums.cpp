@@ -191,7 +191,39 @@ void AddProducts(const unsigned char* p, std::size_t count, std::uint64_t index,
     }
 }
 
+// Polynomials over GF(2) modulo the CRC's, bit-reflected as the register
+// holds them: the top bit is x^0, so 1 << 31 is 1 and 1 << 30 is x.
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if (a & bit)
+            product ^= b;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial, by squaring: the shift that
+// appending `bytes` zero bytes gives a register.
+std::uint32_t ShiftForBytes(std::uint64_t bytes)
+{
+    std::uint32_t result = 1u << 31, power = 1u << 30; // 1, and x^(2^0)
+    for (std::uint64_t bits = bytes * 8; bits != 0; bits >>= 1) {
+        if (bits & 1)
+            result = MultiplyModP(result, power);
+        power = MultiplyModP(power, power);
+    }
+    return result;
+}
+
 } // namespace
+
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondBytes)
+{
+    // The inversions in and out cancel: crc(AB) = crc(A) * x^(8|B|) + crc(B).
+    return MultiplyModP(first, ShiftForBytes(secondBytes)) ^ second;
+}
 
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t bytes)
 {

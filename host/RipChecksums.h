@@ -20,6 +20,10 @@ namespace quenlix {
 // out) of `bytes` bytes, continuing from `crc` (0 for the first piece).
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t bytes);
 
+// The CRC32 of two pieces one after the other, from the CRC32 of each and
+// the length of the second: what lets pieces be summed on several threads.
+std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondBytes);
+
 // AccurateRip's skip at either end of a disc: 5 frames of 588 samples.
 constexpr std::uint64_t kAccurateRipSkip = 5 * 588;
 

@@ -11,6 +11,7 @@
 
 #include "DiscImage.h"
 #include "Media.h"
+#include "Sandbox.h"
 #include "TempPrefix.h"
 
 using namespace qxtest;
@@ -218,6 +219,19 @@ TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
     log = ReadFile(out + "/bad/rip.log");
     EXPECT_TRUE(Has(log, "    verify          READS NEVER AGREED (3 rips; reads ")) << log;
     EXPECT_TRUE(Has(log, ", 2 whose reads never agreed")) << log;
+}
+
+TEST(DiscRip, OnATerminalEveryVerifyingReadHasABar)
+{
+    DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{60}, {40}});
+    ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
+    Sandbox box({"Trackgrab"});
+    Result r = box.RunOnTerminal({"rip", "--verify", "d:", "-o", TempDir() + "/bar"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* text :
+        {"step 1 of 3  verify track 1", "step 1 of 3  verify track 2", "100%", "done\r\n", "verify track 2: read 1 "})
+        EXPECT_TRUE(Has(r.out, text)) << text << " in:\n" << r.out;
+    EXPECT_LT(r.out.find("verify track 1  ["), r.out.find("verify track 1: read 1 ")) << "the bar, then the outcome";
 }
 
 TEST(DiscRip, RefusesBeforeAnythingRuns)

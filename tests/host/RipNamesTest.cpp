@@ -35,7 +35,7 @@ std::string RandomBytes(std::size_t n, unsigned seed)
 
 } // namespace
 
-TEST(RipChecksums, Crc32OfEveryLengthAndSplit)
+TEST(RipChecksums, Crc32OfEveryLengthSplitAndSummedApart)
 {
     EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u) << "the check value of the zip CRC";
     const std::string bytes = RandomBytes(70000, 1);
@@ -47,6 +47,8 @@ TEST(RipChecksums, Crc32OfEveryLengthAndSplit)
             if (cut > n)
                 continue;
             EXPECT_EQ(Crc32(Crc32(0, s.data(), cut), s.data() + cut, n - cut), want) << n << " cut at " << cut;
+            EXPECT_EQ(Crc32Combine(Crc32(0, s.data(), cut), Crc32(0, s.data() + cut, n - cut), n - cut), want)
+                << n << " summed apart at " << cut;
         }
     }
 }

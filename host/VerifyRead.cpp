@@ -1,0 +1,98 @@
+#include "VerifyRead.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "CdDisc.h"
+#include "RipChecksums.h"
+#include "akrip/akrip.h"
+#include "win32/kernel32.h"
+#include "win32/platform.h"
+
+namespace quenlix {
+namespace {
+
+// Parts of a read from an image; more would only share the memory's
+// bandwidth.
+constexpr unsigned kMaxParts = 4;
+// A part is worth a thread only from about 4 MiB.
+constexpr DWORD kMinPartFrames = 1800;
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
+// Whether the letter's disc is an image file rather than a drive.
+bool IsImage(char letter)
+{
+    char target[4096] = {};
+    struct stat st = {};
+    return QxResolveDrive(letter, target, sizeof target) == DRIVE_CDROM && ::stat(target, &st) == 0
+        && S_ISREG(st.st_mode);
+}
+
+struct Part {
+    DWORD start = 0, frames = 0;
+    std::uint32_t crc = 0;
+    bool ok = false;
+    std::string error;
+};
+
+} // namespace
+
+bool ReadTrackCrc(char letter, DWORD start, DWORD frames, const std::function<void(int)>& progress, std::uint32_t& crc,
+    std::string& error)
+{
+    unsigned nParts = 1;
+    if (IsImage(letter))
+        nParts = std::clamp(std::min(std::thread::hardware_concurrency(), frames / kMinPartFrames), 1u, kMaxParts);
+    std::vector<Part> parts(nParts);
+    for (unsigned i = 0; i < nParts; ++i) {
+        parts[i].start = start + static_cast<DWORD>(std::uint64_t {frames} * i / nParts);
+        DWORD end = start + static_cast<DWORD>(std::uint64_t {frames} * (i + 1) / nParts);
+        parts[i].frames = end - parts[i].start;
+    }
+    std::atomic<std::uint64_t> framesRead {0};
+    std::mutex lock;
+    std::condition_variable ended;
+    unsigned nEnded = 0;
+    std::vector<std::thread> readers;
+    readers.reserve(nParts);
+    for (Part& part : parts)
+        readers.emplace_back([&, p = &part] {
+            p->ok = ReadAudio(
+                letter, p->start, p->frames,
+                [&](const BYTE* data, std::size_t bytes) {
+                    p->crc = Crc32(p->crc, data, bytes);
+                    framesRead += bytes / CD_FRAME_BYTES;
+                },
+                p->error);
+            std::lock_guard<std::mutex> guard(lock);
+            ++nEnded;
+            ended.notify_all();
+        });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        progress(0);
+        while (!ended.wait_for(guard, kProgressEvery, [&] { return nEnded == nParts; }))
+            progress(static_cast<int>(std::min<std::uint64_t>(framesRead * 100 / std::max<DWORD>(frames, 1), 99)));
+    }
+    for (std::thread& t : readers)
+        t.join();
+    crc = 0;
+    for (const Part& part : parts) {
+        if (!part.ok) {
+            error = part.error;
+            crc = 0;
+            return false;
+        }
+        crc = Crc32Combine(crc, part.crc, std::uint64_t {part.frames} * CD_FRAME_BYTES);
+    }
+    return true;
+}
+
+} // namespace quenlix
