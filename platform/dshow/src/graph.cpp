@@ -306,6 +306,11 @@ HRESULT FilterGraph::Pause()
             m_finished.clear();
             m_completeQueued = false;
             m_endCode = 0;
+            // An earlier run's completion nobody collected would end this
+            // run for whoever waits on the events.
+            std::erase_if(m_events, [](const Event& e) { return e.code == EC_COMPLETE; });
+            if (m_events.empty())
+                ResetEvent(m_eventHandle);
         }
         for (auto& f : m_filters)
             f->SetSyncSource(m_clock.Get());

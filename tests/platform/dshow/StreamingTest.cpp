@@ -130,6 +130,12 @@ TEST_F(Streaming, StopAtAnyMomentThenRunAgainGivesTheWholeFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         ASSERT_EQ(c.control->Stop(), S_OK) << ms;
     }
+    // Also after a run that completed with its events never read: its
+    // completion must not end the next run.
+    ASSERT_EQ(c.control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(c.events->WaitForCompletion(30000, &code), S_OK);
+    ASSERT_EQ(c.control->Stop(), S_OK);
     EXPECT_EQ(RunToEnd(c), EC_COMPLETE);
     EXPECT_TRUE(ParseWav(qxtest::ReadFile(dst)).data == ReferencePcm(src));
 }
