@@ -258,6 +258,14 @@ private:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The batch runs a conversion per processor already: each decodes on one thread.
+        static char kOneThread[] = "QUENLIX_DECODE_THREADS=1";
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, kOneThread, std::strlen("QUENLIX_DECODE_THREADS=")) != 0)
+                envp.push_back(*e);
+        envp.push_back(kOneThread);
+        envp.push_back(nullptr);
 
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -286,7 +294,7 @@ private:
             ::dup2(null.Get(), 0);
             ::dup2(outWrite.Get(), 1);
             ::dup2(errWrite.Get(), 2);
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             static const char kText[] = "quenlix: cannot run a conversion process\n";
             [[maybe_unused]] ssize_t n = ::write(2, kText, sizeof kText - 1);
             ::_exit(127);

@@ -1,11 +1,13 @@
 // Decoders over libavcodec. The audio decoder gives 16-bit interleaved PCM
 // at the stream's own rate and channel count; the video decoder gives
 // pictures in the codec's own layout. Neither decodes while its output is
-// unconnected: input is then dropped as it comes.
+// unconnected: input is then dropped as it comes. An audio stream of a codec
+// that allows it is decoded in segments on several threads (segments.h).
 #include <mutex>
 
 #include "dshow/testhooks.h"
 #include "ffmpeg.h"
+#include "segments.h"
 #include "win32/platform.h"
 
 namespace qx::dshow {
@@ -90,15 +92,27 @@ public:
         ResetStream();
         m_packets = 0;
         m_frames = 0;
+        m_segments.End();
         if (!m_out.IsConnected())
             return S_OK;
-        return OpenCodec();
+        HRESULT hr = OpenCodec();
+        PrerollRule rule;
+        int threads = 0;
+        if (SUCCEEDED(hr) && m_kind == AVMEDIA_TYPE_AUDIO && SegmentsFit(Params(), &rule)
+            && (threads = DecodeThreads()) > 1) {
+            auto open = [this](CodecPtr* ctx) { return NewContext(ctx, false); };
+            m_segments.Begin(open, rule, static_cast<const CodecParams*>(m_params.Get())->TimeBase(), threads);
+        }
+        return hr;
     }
 
     void OnStop() override
     {
-        // Waits for a Receive in progress; later ones see the stopped state.
+        // A Receive waiting for a segment returns at once; one in progress
+        // is waited for, and later ones see the stopped state.
+        m_segments.Cancel();
         std::lock_guard s(m_stream);
+        m_segments.End();
         m_codec.reset();
         ResetStream();
     }
@@ -126,6 +140,16 @@ public:
             std::memcpy(raw->data, data, static_cast<size_t>(in->GetActualDataLength()));
             pkt = raw.get();
         }
+        if (pkt->size > 0)
+            ++m_packets;
+        if (m_segments.Active()) {
+            bool alone = false;
+            SegmentDecoder::Handover handover;
+            HRESULT hr = m_segments.Push(pkt, Sink(), &alone, &handover);
+            if (hr == E_OUTOFMEMORY)
+                return Fail(hr);
+            return hr == S_OK && alone ? TakeOver(handover) : hr;
+        }
         return Decode(pkt);
     }
 
@@ -137,7 +161,16 @@ public:
             std::lock_guard s(m_stream);
             if (State() == State_Stopped || !m_codec)
                 return VFW_E_WRONG_STATE;
-            HRESULT hr = Decode(nullptr);
+            HRESULT hr = S_OK;
+            if (m_segments.Active()) {
+                SegmentDecoder::Handover handover;
+                hr = m_segments.Finish(Sink(), &handover);
+                if (hr == S_OK)
+                    hr = TakeOver(handover);
+                if (hr != S_OK)
+                    return hr;
+            }
+            hr = Decode(nullptr);
             if (hr == S_OK)
                 hr = Drain();
             if (FAILED(hr) || hr == S_FALSE)
@@ -179,6 +212,7 @@ protected:
     std::mutex m_stream;
     int64_t m_packets = 0; // with data, since the start; under m_stream
     int64_t m_frames = 0; // decoded since the start; under m_stream
+    SegmentDecoder m_segments; // active while a stream goes in segments; under m_stream
 
 private:
     HRESULT OpenCodec()
@@ -186,10 +220,18 @@ private:
         m_codec.reset();
         if (HRESULT hr = LoadBackEnd(); FAILED(hr))
             return hr;
+        return NewContext(&m_codec, true);
+    }
+
+    // An opened decoder for the input; `note`: keep the reason of a failure.
+    // Any thread.
+    HRESULT NewContext(CodecPtr* out, bool note)
+    {
         auto* cp = static_cast<const CodecParams*>(m_params.Get());
         const AVCodec* codec = avcodec_find_decoder(cp->Params()->codec_id);
         if (!codec) {
-            NoteMediaFailure("no decoder for the source's codec");
+            if (note)
+                NoteMediaFailure("no decoder for the source's codec");
             return VFW_E_NO_DECOMPRESSOR;
         }
         CodecPtr ctx(avcodec_alloc_context3(codec));
@@ -202,18 +244,40 @@ private:
         // libavcodec's frame threads sync through atomics race checkers cannot see.
         ctx->thread_count = 1;
         if (int r = avcodec_open2(ctx.get(), codec, nullptr); r < 0) {
-            NoteAvFailure(r);
+            if (note)
+                NoteAvFailure(r);
             return VFW_E_TYPE_NOT_ACCEPTED;
         }
-        m_codec = std::move(ctx);
+        *out = std::move(ctx);
+        return S_OK;
+    }
+
+    // Frames of the segments, in stream order, as Decode gives its own.
+    SegmentDecoder::Sink Sink()
+    {
+        return [this](AVFrame* f) {
+            ++m_frames;
+            HRESULT hr = Emit(f);
+            av_frame_unref(f);
+            return hr;
+        };
+    }
+
+    // Goes on alone where the segments ended: with their decoder, if one
+    // read the stream, and the packets they left.
+    HRESULT TakeOver(SegmentDecoder::Handover& handover)
+    {
+        if (handover.codec)
+            m_codec = std::move(handover.codec);
+        for (PacketPtr& p : handover.packets)
+            if (HRESULT hr = Decode(p.get()); hr != S_OK)
+                return hr;
         return S_OK;
     }
 
     // S_OK, S_FALSE when downstream wants no more, or a failure.
     HRESULT Decode(const AVPacket* pkt)
     {
-        if (pkt && pkt->size > 0)
-            ++m_packets;
         int r = avcodec_send_packet(m_codec.get(), pkt);
         // Damaged packets are skipped, as a player does; the stream goes on.
         if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && r != AVERROR_INVALIDDATA)

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -270,6 +273,38 @@ TEST(DecodeToWav, StopDeletesTheDestination)
     n = plugin.Convert(src, dst, 2);
     EXPECT_EQ(n.back().kind, static_cast<WPARAM>(NOTIFY_DONE));
     EXPECT_TRUE(qxtest::FileExists(dst));
+}
+
+TEST(DecodeToWav, AStopWhileTheDecodingThreadsWorkEndsWithOneNoticeAndNoFile)
+{
+    std::string src = qxtest::MakeMedia("held.mp3", "-f lavfi -i sine=duration=20 -ac 2 -c:a libmp3lame");
+    std::string dst = qxtest::TestRoot() + "/held.wav";
+    Omnidec plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    setenv("QUENLIX_DECODE_THREADS", "4", 1);
+    QxDshowTestHoldSegments(2); // from the third segment on, only a stop ends the conversion
+    int nStop = 0;
+    std::thread stopper([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (QxDshowTestSegmentsHeld() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(QxDshowTestSegmentsHeld(), 0);
+        std::atomic_ref<int>(nStop).store(1);
+    });
+    qxtest::NotifyWindow window;
+    ConvertRequest req {src.c_str(), dst.c_str(), window.Handle(), &nStop};
+    int started = plugin.Itf().Convert(&req);
+    if (started)
+        window.WaitFinal();
+    stopper.join();
+    window.Settle();
+    QxDshowTestHoldSegments(-1);
+    unsetenv("QUENLIX_DECODE_THREADS");
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(window.FinalCount(), 1);
+    EXPECT_EQ(window.Final().kind, static_cast<WPARAM>(NOTIFY_FAILED));
+    EXPECT_EQ(window.Final().value, FAIL_STOPPED);
+    EXPECT_FALSE(qxtest::FileExists(dst));
 }
 
 TEST(DecodeToWav, CorruptMiddleAbortsOrCompletesWithoutHanging)

@@ -16,4 +16,15 @@ QX_API LONG WINAPI QxDshowTestPicturesDecoded();
 // the library is present.
 QX_API void WINAPI QxDshowTestHideWavDest(BOOL hide);
 
+// Segments of a stream that the audio decoder decoded on its threads and
+// delivered, and the times it went on one packet at a time instead, in this
+// process.
+QX_API LONG WINAPI QxDshowTestSegmentsDecoded();
+QX_API LONG WINAPI QxDshowTestSegmentHandovers();
+// From segment nFrom of a stream on (-1: never), the decoding threads hold
+// a segment until the stream stops; QxDshowTestSegmentsHeld tells how many
+// they hold now.
+QX_API void WINAPI QxDshowTestHoldSegments(LONG nFrom);
+QX_API LONG WINAPI QxDshowTestSegmentsHeld();
+
 } // extern "C"

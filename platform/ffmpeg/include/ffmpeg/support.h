@@ -46,6 +46,10 @@ extern "C" {
 
 // FFmpeg's functions that the layer calls, one line each, in order.
 #define QX_AV_FUNCTIONS(X)                                                                                             \
+    X(av_buffer_pool_get)                                                                                              \
+    X(av_buffer_pool_init)                                                                                             \
+    X(av_buffer_pool_uninit)                                                                                           \
+    X(av_buffer_unref)                                                                                                 \
     X(av_channel_layout_compare)                                                                                       \
     X(av_channel_layout_copy)                                                                                          \
     X(av_channel_layout_default)                                                                                       \
@@ -57,6 +61,7 @@ extern "C" {
     X(av_dict_set)                                                                                                     \
     X(av_find_best_stream)                                                                                             \
     X(av_frame_alloc)                                                                                                  \
+    X(av_frame_copy_props)                                                                                             \
     X(av_frame_free)                                                                                                   \
     X(av_frame_get_buffer)                                                                                             \
     X(av_frame_make_writable)                                                                                          \
@@ -74,6 +79,7 @@ extern "C" {
     X(av_packet_alloc)                                                                                                 \
     X(av_packet_free)                                                                                                  \
     X(av_packet_move_ref)                                                                                              \
+    X(av_packet_ref)                                                                                                   \
     X(av_packet_rescale_ts)                                                                                            \
     X(av_packet_unref)                                                                                                 \
     X(av_read_frame)                                                                                                   \
@@ -160,6 +166,9 @@ struct CodecFree {
 struct SwrFree {
     void operator()(SwrContext* p) const { swr_free(&p); }
 };
+struct BufferPoolFree {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 struct ParamsFree {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
@@ -189,6 +198,8 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
+// Buffers handed out stay valid after the pool's owner lets go.
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
 using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
