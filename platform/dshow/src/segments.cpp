@@ -425,7 +425,7 @@ void SegmentDecoder::Decode(Segment& s)
             }
             s.frames.push_back(std::move(kept));
         }
-        return !m_cancel.load() && !m_quit;
+        return !m_cancel.load() && !m_quit.load();
     };
     for (const PacketPtr& p : s.preroll)
         if (!feed(p.get(), false))

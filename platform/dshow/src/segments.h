@@ -118,7 +118,7 @@ private:
     std::deque<std::shared_ptr<Segment>> m_jobs; // under m_mutex
     BufferPoolPtr m_pool; // for the frames kept; under m_mutex
     size_t m_poolBytes = 0;
-    bool m_quit = false; // under m_mutex
+    std::atomic<bool> m_quit {false}; // set under m_mutex, read by the workers as they decode
     std::atomic<bool> m_cancel {false};
     std::vector<std::thread> m_workers;
 };
