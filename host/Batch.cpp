@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -155,6 +156,8 @@ struct Worker {
     Stream out, err;
     int nSignalsSent = 0;
     bool bResult = false;
+    bool bPassed = false; // it got past its checks of the options
+    std::vector<std::string> held; // what it said on standard error before that
     std::string message; // of its result
     std::string wav; // the first WAV its route wrote, for the length of the audio
 };
@@ -203,9 +206,7 @@ public:
                 for (; w.nSignalsSent < nSeen; ++w.nSignalsSent)
                     ::kill(w.pid, SIGINT);
             }
-            // Until one worker is past its checks of the options (a quality
-            // no line fits, say), one runs alone: all would refuse alike.
-            const int nJobs = m_bOptionsPassed ? m_options.nJobs : 1;
+            const int nJobs = m_options.nJobs;
             while (!m_state.bStopping && next < m_state.files.size() && static_cast<int>(m_workers.size()) < nJobs)
                 Start(next++);
             Wait();
@@ -237,7 +238,14 @@ private:
         std::string error;
         Worker w;
         w.nFile = nFile;
-        if (!Spawn(item, w, error)) {
+        // A batch runs a conversion per processor, each decoding on one
+        // thread; its last files, fewer than its jobs, may spread over the
+        // processors the batch no longer fills.
+        const std::size_t nLeft = m_state.files.size() - nFile;
+        const int nThreads = nLeft >= static_cast<std::size_t>(m_options.nJobs)
+            ? 1
+            : std::clamp(m_options.nJobs / static_cast<int>(nLeft), 1, 4);
+        if (!Spawn(item, nThreads, w, error)) {
             m_view->ErrorLine("quenlix: " + error);
             End(f, FileOutcome::Failed, kExitFailure, error);
             return;
@@ -247,7 +255,7 @@ private:
         m_view->Changed(m_state);
     }
 
-    bool Spawn(const BatchItem& item, Worker& w, std::string& error)
+    bool Spawn(const BatchItem& item, int nThreads, Worker& w, std::string& error)
     {
         std::vector<std::string> args = {m_exe, "convert", "--json"};
         if (m_options.convert.bOverwrite)
@@ -258,13 +266,13 @@ private:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        // The batch runs a conversion per processor already: each decodes on one thread.
-        static char kOneThread[] = "QUENLIX_DECODE_THREADS=1";
+        static const char kThreads[] = "QUENLIX_DECODE_THREADS=";
+        std::string threads = kThreads + std::to_string(nThreads);
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, kOneThread, std::strlen("QUENLIX_DECODE_THREADS=")) != 0)
+            if (std::strncmp(*e, kThreads, sizeof kThreads - 1) != 0)
                 envp.push_back(*e);
-        envp.push_back(kOneThread);
+        envp.push_back(threads.data());
         envp.push_back(nullptr);
 
         int out[2], err[2];
@@ -330,9 +338,28 @@ private:
                 if (w.out.bOpen && p.fd == w.out.fd.Get())
                     w.out.Read([&](const std::string& line) { OnEvent(w, line); });
                 else if (w.err.bOpen && p.fd == w.err.fd.Get())
-                    w.err.Read([&](const std::string& line) { m_view->ErrorLine(line); });
+                    w.err.Read([&](const std::string& line) { OnErrorLine(w, line); });
             }
         }
+    }
+
+    // All jobs start at once, though options a worker refuses (a quality
+    // no line fits, say) would be refused by every one: what a worker says
+    // before it is past its checks is held, so that a refusal is said once.
+    void OnErrorLine(Worker& w, const std::string& line)
+    {
+        if (w.bPassed)
+            m_view->ErrorLine(line);
+        else
+            w.held.push_back(line);
+    }
+
+    void Pass(Worker& w)
+    {
+        w.bPassed = true;
+        for (const std::string& line : w.held)
+            m_view->ErrorLine(line);
+        w.held.clear();
     }
 
     void OnEvent(Worker& w, const std::string& line)
@@ -349,7 +376,7 @@ private:
             return;
         }
         if (name == "step") {
-            m_bOptionsPassed = true;
+            Pass(w);
             f.nStep = std::atoi(JsonMember(event, "step").c_str());
             f.nSteps = std::atoi(JsonMember(event, "steps").c_str());
             f.nPercent = 0;
@@ -380,20 +407,27 @@ private:
             Worker& w = *it;
             FileState& f = m_state.files[w.nFile];
             if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOk) {
-                m_bOptionsPassed = true;
+                Pass(w);
                 if (f.audioSeconds == 0 && IsWav(f.item->destination))
                     f.audioSeconds = WavSeconds(f.item->destination);
                 End(f, FileOutcome::Converted, kExitOk, {});
             } else if (WIFEXITED(status)) {
                 int code = WEXITSTATUS(status);
-                if (code == kExitUsage) {
-                    // The options were refused, which no file would change.
+                std::string why = w.bResult && !w.message.empty() ? w.message : ConvertExitText(code);
+                if (code == kExitUsage && !w.bPassed) {
+                    // The options were refused, which no file would change:
+                    // the first refusal is said, the others' are the same.
+                    if (m_bBadOptions)
+                        why = "the options were refused";
+                    else
+                        Pass(w);
                     m_bBadOptions = m_state.bStopping = true;
                 } else {
-                    m_bOptionsPassed = true;
+                    Pass(w);
                 }
-                End(f, FileOutcome::Failed, code, w.bResult && !w.message.empty() ? w.message : ConvertExitText(code));
+                End(f, FileOutcome::Failed, code, why);
             } else {
+                Pass(w);
                 int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 std::string why = "its conversion process was killed by " + SignalText(sig);
                 m_view->ErrorLine("quenlix: " + f.item->source + ": " + why);
@@ -452,7 +486,6 @@ private:
     BatchState m_state;
     std::vector<Worker> m_workers;
     std::string m_exe;
-    bool m_bOptionsPassed = false; // a worker got past its checks of the options
     bool m_bBadOptions = false; // a worker refused them (status 2)
 };
 

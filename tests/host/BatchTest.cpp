@@ -207,7 +207,7 @@ TEST(BatchTest, OptionsTheFirstWorkerRefusesStopTheBatch)
     Result r = box.Run(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(box.Log("FixDialog"), "");
-    // One worker said it; the others never started.
+    // One worker said it; the others said nothing, or never started.
     std::size_t first = r.err.find("quenlix: no line of FixDialog fits");
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("quenlix: no line of FixDialog fits", first + 1), std::string::npos) << r.err;
