@@ -8,16 +8,35 @@
 # The host finds the plug-ins through ../lib/quenlix/plugins from its own
 # folder (QxGetPlugInsFolder), so a tree moved elsewhere still works.
 set(QX_INSTALL_LIBDIR lib/quenlix)
+set(QX_LIBRARIES qx_win32 qx_mfc qx_desktop qx_av qx_avbackend qx_tags qx_avtags qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager)
+set(QX_PLUGINS trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc)
 
+# The loader tries every RUNPATH entry (and its hardware subfolders) for
+# every library it looks for, and an empty entry means the current folder.
+# So each module carries one entry that finds the layer at once in both
+# trees: the libraries and the helper look beside themselves; the host
+# looks in ../lib/quenlix, which a build has as a link to its lib itself.
+# CMake's own rewriting at install would pad a build's RUNPATH with an
+# empty entry; the plug-ins, whose two layouts differ, are rewritten here
+# instead.
 set_target_properties(quenlix PROPERTIES INSTALL_RPATH "$ORIGIN/../${QX_INSTALL_LIBDIR}")
+set_target_properties(${QX_LIBRARIES} qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${QX_PLUGINS} PROPERTIES INSTALL_RPATH "$ORIGIN/../../lib")
+if(NOT QX_FUZZ) # the fuzz build needs the compiler's run-time folder too
+  file(MAKE_DIRECTORY ${QX_LIB_DIR})
+  file(CREATE_LINK . ${QX_LIB_DIR}/quenlix SYMBOLIC)
+  set_target_properties(quenlix ${QX_LIBRARIES} qx_libprobe ${QX_PLUGINS} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endif()
+
 install(TARGETS quenlix RUNTIME DESTINATION bin)
-install(TARGETS qx_win32 qx_mfc qx_desktop qx_av qx_avbackend qx_tags qx_avtags qx_dshow qx_wavdest qx_wmsdk qx_akrip qx_manager
-  LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
+install(TARGETS ${QX_LIBRARIES} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR})
 # The layer looks for its probe helper beside its own library.
-set_target_properties(qx_libprobe PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS qx_libprobe RUNTIME DESTINATION ${QX_INSTALL_LIBDIR})
-set_target_properties(trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-install(TARGETS trackgrab omnidec asfenc flacenc mp3enc vorbisenc opusenc aacenc LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
+install(TARGETS ${QX_PLUGINS} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR}/plugins)
+foreach(plugin ${QX_PLUGINS})
+  install(CODE "file(RPATH_CHANGE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QX_INSTALL_LIBDIR}/plugins/$<TARGET_FILE_NAME:${plugin}>\"
+    OLD_RPATH \"\\$ORIGIN/../../lib\" NEW_RPATH \"\\$ORIGIN/..\")")
+endforeach()
 
 # Man pages: the host writes one per command from the same texts that
 # --help prints, so the two never disagree.
