@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "ManagerFixtures.h"
@@ -270,6 +271,42 @@ TEST(HostCommands, BrokenLibrariesAreListedWithTheReasonAndNoCommandFalls)
     Result mended = inst.Run({"plugins", "--json"});
     EXPECT_TRUE(Has(mended.out, "\"path\":\"" + inst.PathOf("Crash") + "\",\"enabled\":true")) << mended.out;
     EXPECT_FALSE(Has(mended.out, "Crash.so\",\"reason\"")) << mended.out;
+}
+
+// Every file of the prefix with its size, time of change and contents.
+std::map<std::string, std::string> PrefixFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(qxtest::PrefixDir())) {
+        std::string& state = files[e.path().filename().string()];
+        if (e.is_regular_file())
+            state = std::to_string(e.file_size()) + " " + std::to_string(e.last_write_time().time_since_epoch().count())
+                + " " + qxtest::ReadFile(e.path().string());
+    }
+    return files;
+}
+
+TEST(HostCommands, AScanThatLearnsNothingWritesNothingAndAChangedLibraryIsKeptAgain)
+{
+    Installation inst;
+    inst.Add("Plain");
+    inst.Add("Crash");
+    ASSERT_EQ(0, inst.Run({"disable", "Plain"}).status);
+    const std::map<std::string, std::string> before = PrefixFiles();
+    ASSERT_TRUE(before.count("registry.sqlite") && before.count("library-probes.sqlite"));
+    for (const std::vector<std::string>& args :
+        {std::vector<std::string> {"plugins"}, {"plugins", "--json"}, {"route", "/m/a.wma", "/m/a.wav"}}) {
+        SCOPED_TRACE(args.back());
+        EXPECT_NE(2, inst.Run(args).status);
+        EXPECT_EQ(before, PrefixFiles());
+    }
+
+    inst.Add("mp3_wav", "Crash");
+    Result mended = inst.Run({"plugins", "--json"});
+    EXPECT_TRUE(Has(mended.out, "\"path\":\"" + inst.PathOf("Crash") + "\",\"enabled\":true")) << mended.out;
+    EXPECT_NE(before.at("library-probes.sqlite"), PrefixFiles().at("library-probes.sqlite"));
+    EXPECT_TRUE(
+        Has(inst.Run({"plugins", "--json"}).out, "\"path\":\"" + inst.PathOf("Plain") + "\",\"enabled\":false"));
 }
 
 TEST(HostCommands, ProcessesThatTryTheSameLibrariesAtOnceAgree)
