@@ -21,6 +21,7 @@
 #include "BatchView.h"
 #include "Command.h"
 #include "ConvertPlugins.h"
+#include "Fd.h"
 #include "PlugInCatalog.h"
 #include "Routiva.h"
 #include "StopSignals.h"
@@ -40,44 +41,6 @@ int ProcessorCount()
 namespace fs = std::filesystem;
 
 namespace {
-
-// An owned file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept
-        : m_fd(other.m_fd)
-    {
-        other.m_fd = -1;
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int Get() const { return m_fd; }
-    void Reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Seconds of audio in a WAV file, from its header; 0 when it is none.
 double WavSeconds(const std::string& path)

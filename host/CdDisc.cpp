@@ -1,5 +1,6 @@
 #include "CdDisc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -126,6 +127,14 @@ bool ReadAudio(char letter, DWORD start, DWORD frames, const std::function<void(
         done += n;
     }
     return true;
+}
+
+bool IsDiscImage(char letter)
+{
+    char target[4096] = {};
+    struct stat st = {};
+    return QxResolveDrive(letter, target, sizeof target) == DRIVE_CDROM && ::stat(target, &st) == 0
+        && S_ISREG(st.st_mode);
 }
 
 std::string MissingTarget(char letter)

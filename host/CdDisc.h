@@ -34,6 +34,9 @@ Disc ReadDisc(char letter);
 bool ReadAudio(char letter, DWORD start, DWORD frames, const std::function<void(const BYTE*, std::size_t)>& sink,
     std::string& error);
 
+// Whether the letter's disc is an image file rather than a drive.
+bool IsDiscImage(char letter);
+
 // The target of a letter's entry in the drive map when it names nothing
 // that exists (a disc image since moved or deleted); "" otherwise.
 std::string MissingTarget(char letter);

@@ -1,5 +1,6 @@
 #include "DiscRip.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "CdDisc.h"
 #include "Command.h"
+#include "FileChecksums.h"
 #include "Json.h"
 #include "NameTemplate.h"
 #include "Progress.h"
@@ -239,6 +242,8 @@ public:
         m_record.format = m_options.format;
         m_record.bVerify = m_options.bVerify;
         m_record.leadOut = disc.tracks.empty() ? 0 : disc.tracks.back().start + disc.tracks.back().length;
+        // A WAV file copied from an image holds exactly what was read.
+        m_bSumFiles = ::strcasecmp(m_options.format.c_str(), "wav") == 0 && IsDiscImage(m_letter);
         if ((status = Plan(disc)) != kExitOk)
             return status;
         if ((status = MakeFolders()) != kExitOk)
@@ -374,7 +379,8 @@ private:
         return kExitOk;
     }
 
-    // One rip of track t into its file; the checksums of what was read.
+    // One rip of track t into its file; the checksums of what was read,
+    // at once or (from the file) once Settle(t) has them.
     int RipOnce(ConversionRun& run, RippedTrack& t, bool bOverwrite)
     {
         bool bFirst = &t == &m_record.tracks.front();
@@ -384,9 +390,18 @@ private:
                 bLast = false;
         char source[32];
         std::snprintf(source, sizeof source, "%c:/Track%02d.cda", m_letter, t.number);
-        int status;
+        const std::string dst = Join(m_options.folder, t.file);
+        m_summing.erase(&t); // what an earlier rip of the track left is not this file's
+        t.bSums = false;
+        if (m_bSumFiles) {
+            int status = run.Convert(source, dst, bOverwrite);
+            ++t.nRips;
+            if (status == kExitOk)
+                m_summing[&t] = std::make_unique<FileChecksums>(dst, t.length, bFirst, bLast);
+            return status;
+        }
         TrackTap tap(m_letter, t.start, t.length, bFirst, bLast);
-        status = run.Convert(source, Join(m_options.folder, t.file), bOverwrite);
+        int status = run.Convert(source, dst, bOverwrite);
         ++t.nRips;
         t.bSums = status == kExitOk && tap.Complete();
         if (t.bSums) {
@@ -396,6 +411,25 @@ private:
             t.v2 = sums.AccurateRipV2();
         }
         return status;
+    }
+
+    // The checksums of t's rip, when they are summed from its file.
+    void Settle(RippedTrack& t)
+    {
+        auto it = m_summing.find(&t);
+        if (it == m_summing.end())
+            return;
+        TrackChecksums sums(0, false, false);
+        std::string error;
+        t.bSums = it->second->Wait(sums, error);
+        m_summing.erase(it);
+        if (!t.bSums) {
+            PrintError("rip: track " + std::to_string(t.number) + ": " + error);
+            return;
+        }
+        t.crc = sums.Crc();
+        t.v1 = sums.AccurateRipV1();
+        t.v2 = sums.AccurateRipV2();
     }
 
     // The CRC32 of a read of the track's own; false when it cannot be read.
@@ -436,6 +470,7 @@ private:
         for (int round = 1; round <= kVerifyRounds; ++round) {
             std::uint32_t crc = 0;
             bool ok = ReadCrc(t, round, crc);
+            Settle(t);
             t.reads.push_back(crc);
             if (StopRequested())
                 return kExitStopped;
@@ -460,6 +495,7 @@ private:
             int status = RipOnce(run, t, true);
             if (status != kExitOk)
                 return status;
+            Settle(t);
             if (t.bSums && seen.count(t.crc)) {
                 t.verify = VerifyOutcome::Agreed;
                 return kExitOk;
@@ -531,6 +567,8 @@ private:
         }
         if (StopRequested())
             m_record.bStopped = true;
+        for (RippedTrack& t : m_record.tracks)
+            Settle(t);
         int ripped = 0;
         for (const RippedTrack& t : m_record.tracks)
             ripped += t.outcome == TrackOutcome::Ripped;
@@ -568,6 +606,8 @@ private:
     char m_letter;
     DiscRipOptions m_options;
     RipRecord m_record;
+    bool m_bSumFiles = false; // checksums come from the files, not the reads
+    std::map<const RippedTrack*, std::unique_ptr<FileChecksums>> m_summing;
 };
 
 } // namespace

@@ -240,10 +240,22 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t bytes)
     return ~Crc32Tabled(c, p, bytes);
 }
 
-TrackChecksums::TrackChecksums(std::uint64_t samples, bool bFirstTrack, bool bLastAudioTrack)
+TrackChecksums::TrackChecksums(std::uint64_t samples, bool bFirstTrack, bool bLastAudioTrack, std::uint64_t firstSample)
     : m_from(bFirstTrack ? kAccurateRipSkip : 1)
     , m_to(bLastAudioTrack ? (samples > kAccurateRipSkip ? samples - kAccurateRipSkip : 0) : samples)
+    , m_samples(firstSample)
 {
+}
+
+void TrackChecksums::Join(const TrackChecksums& next)
+{
+    m_crc = Crc32Combine(m_crc, next.m_crc, next.m_bytes);
+    m_bytes += next.m_bytes;
+    m_samples = next.m_samples;
+    m_v1 += next.m_v1;
+    m_high += next.m_high;
+    std::memcpy(m_partial, next.m_partial, sizeof m_partial);
+    m_nPartial = next.m_nPartial;
 }
 
 void TrackChecksums::AddCrc(const void* data, std::size_t bytes)

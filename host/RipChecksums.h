@@ -29,8 +29,10 @@ constexpr std::uint64_t kAccurateRipSkip = 5 * 588;
 
 class TrackChecksums {
 public:
-    // `samples` is the track's length in 4-byte samples (588 a frame).
-    TrackChecksums(std::uint64_t samples, bool bFirstTrack, bool bLastAudioTrack);
+    // `samples` is the track's length in 4-byte samples (588 a frame). A
+    // part of the track, summed apart from the rest, starts at its sample
+    // `firstSample` (0 for the track's first).
+    TrackChecksums(std::uint64_t samples, bool bFirstTrack, bool bLastAudioTrack, std::uint64_t firstSample = 0);
 
     // The next `bytes` bytes of the track's audio; a piece may end
     // inside a sample.
@@ -44,6 +46,10 @@ public:
     void AddCrc(const void* data, std::size_t bytes);
     void AddAccurateRip(const void* data, std::size_t bytes);
 
+    // Continues with `next`, the part of the same track that follows what
+    // this one was fed, which ended on a whole sample.
+    void Join(const TrackChecksums& next);
+
     std::uint64_t Bytes() const { return m_bytes; } // fed so far
     std::uint32_t Crc() const { return m_crc; }
     std::uint32_t AccurateRipV1() const { return m_v1; }
@@ -54,7 +60,7 @@ private:
 
     std::uint64_t m_from, m_to; // counted sample indices, from 1
     std::uint64_t m_bytes = 0;
-    std::uint64_t m_samples = 0; // whole samples fed so far
+    std::uint64_t m_samples = 0; // whole samples before the next, from the track's first
     std::uint32_t m_crc = 0;
     std::uint32_t m_v1 = 0, m_high = 0; // v2 is v1 plus the sum of the high halves
     unsigned char m_partial[4] = {};

@@ -1,7 +1,5 @@
 #include "VerifyRead.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,7 +12,6 @@
 #include "RipChecksums.h"
 #include "akrip/akrip.h"
 #include "win32/kernel32.h"
-#include "win32/platform.h"
 
 namespace quenlix {
 namespace {
@@ -25,15 +22,6 @@ constexpr unsigned kMaxParts = 4;
 // A part is worth a thread only from about 4 MiB.
 constexpr DWORD kMinPartFrames = 1800;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-
-// Whether the letter's disc is an image file rather than a drive.
-bool IsImage(char letter)
-{
-    char target[4096] = {};
-    struct stat st = {};
-    return QxResolveDrive(letter, target, sizeof target) == DRIVE_CDROM && ::stat(target, &st) == 0
-        && S_ISREG(st.st_mode);
-}
 
 struct Part {
     DWORD start = 0, frames = 0;
@@ -48,7 +36,7 @@ bool ReadTrackCrc(char letter, DWORD start, DWORD frames, const std::function<vo
     std::string& error)
 {
     unsigned nParts = 1;
-    if (IsImage(letter))
+    if (IsDiscImage(letter))
         nParts = std::clamp(std::min(std::thread::hardware_concurrency(), frames / kMinPartFrames), 1u, kMaxParts);
     std::vector<Part> parts(nParts);
     for (unsigned i = 0; i < nParts; ++i) {

@@ -1,13 +1,15 @@
 // The pieces of the whole-disc rip that are plain computation: the
-// checksums against the slow and obvious way, fed in pieces of every size,
-// and the name templates.
+// checksums against the slow and obvious way, fed in pieces of every size
+// or read back from a ripped file in parts, and the name templates.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "FileChecksums.h"
 #include "NameTemplate.h"
 #include "RipChecksums.h"
+#include "TempPrefix.h"
 
 using namespace quenlix;
 
@@ -22,6 +24,30 @@ std::uint32_t BitwiseCrc32(const std::string& bytes)
             crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
     return ~crc;
+}
+
+struct AccurateRip {
+    std::uint32_t v1 = 0, v2 = 0;
+};
+
+AccurateRip SlowAccurateRip(const std::string& audio, bool bFirst, bool bLast)
+{
+    AccurateRip ar;
+    std::uint64_t n = audio.size() / 4;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+        if ((bFirst && i < 2940) || (bLast && i + 2940 > n))
+            continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
+        std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
+        ar.v1 += static_cast<std::uint32_t>(s * i);
+        ar.v2 += static_cast<std::uint32_t>(s * i) + static_cast<std::uint32_t>((s * i) >> 32);
+    }
+    return ar;
+}
+
+std::string Le32(std::uint32_t v)
+{
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
 }
 
 std::string RandomBytes(std::size_t n, unsigned seed)
@@ -70,15 +96,7 @@ TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
     };
     for (const auto& c : cases) {
         std::string audio = RandomBytes(static_cast<std::size_t>(c.samples) * 4, static_cast<unsigned>(c.samples));
-        std::uint32_t v1 = 0, v2 = 0;
-        for (std::uint64_t i = 1; i <= c.samples; ++i) {
-            if ((c.bFirst && i < 2940) || (c.bLast && i + 2940 > c.samples))
-                continue;
-            const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
-            std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
-            v1 += static_cast<std::uint32_t>(s * i);
-            v2 += static_cast<std::uint32_t>(s * i) + static_cast<std::uint32_t>((s * i) >> 32);
-        }
+        AccurateRip want = SlowAccurateRip(audio, c.bFirst, c.bLast);
         TrackChecksums sums(c.samples, c.bFirst, c.bLast);
         for (std::size_t at = 0; at < audio.size();) {
             std::size_t n = std::min<std::size_t>(audio.size() - at, rng() % 5000);
@@ -88,9 +106,95 @@ TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
         SCOPED_TRACE(std::to_string(c.samples) + (c.bFirst ? " first" : "") + (c.bLast ? " last" : ""));
         EXPECT_EQ(sums.Bytes(), audio.size());
         EXPECT_EQ(sums.Crc(), BitwiseCrc32(audio));
-        EXPECT_EQ(sums.AccurateRipV1(), v1);
-        EXPECT_EQ(sums.AccurateRipV2(), v2);
+        EXPECT_EQ(sums.AccurateRipV1(), want.v1);
+        EXPECT_EQ(sums.AccurateRipV2(), want.v2);
+
+        // Three parts summed apart, from their own first samples, joined.
+        std::uint64_t cuts[] = {0, c.samples / 3, c.samples / 3 + rng() % (c.samples / 2), c.samples};
+        TrackChecksums joined(c.samples, c.bFirst, c.bLast);
+        for (std::size_t k = 0; k < 3; ++k) {
+            TrackChecksums part(c.samples, c.bFirst, c.bLast, cuts[k]);
+            part.Add(audio.data() + 4 * cuts[k], 4 * (cuts[k + 1] - cuts[k]));
+            joined.Join(part);
+        }
+        EXPECT_EQ(joined.Bytes(), audio.size());
+        EXPECT_EQ(joined.Crc(), BitwiseCrc32(audio));
+        EXPECT_EQ(joined.AccurateRipV1(), want.v1);
+        EXPECT_EQ(joined.AccurateRipV2(), want.v2);
     }
+}
+
+// A WAV file as the ripper writes it and the tags are carried onto it: the
+// audio in its data chunk, other chunks before or after.
+TEST(FileChecksums, SumTheDataChunkOfARippedFileInParts)
+{
+    const std::string fmt = std::string("fmt ") + Le32(16) + std::string(16, '\1');
+    const std::string list = std::string("LIST") + Le32(9) + "INFOabcde" + std::string(1, '\0');
+    const struct {
+        std::uint32_t frames;
+        bool bFirst, bLast;
+        bool bListFirst;
+    } cases[] = {
+        {1, false, false, false},
+        {10, true, true, true}, // shorter than both skips
+        {3700, true, false, false}, // two parts, the first skip in the first
+        {3700, false, true, true},
+    };
+    std::string dir = qxtest::MakeDir("sums");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + (c.bListFirst ? " after a list" : ""));
+        std::string audio = RandomBytes(std::size_t {c.frames} * 2352, c.frames);
+        std::string chunks = fmt + (c.bListFirst ? list : "") + "data" + Le32(static_cast<std::uint32_t>(audio.size()))
+            + audio + (c.bListFirst ? "" : list);
+        std::string path = qxtest::WriteFile(dir + "/track.wav", "RIFF" + Le32(4 + chunks.size()) + "WAVE" + chunks);
+        FileChecksums summing(path, c.frames, c.bFirst, c.bLast);
+        TrackChecksums sums(0, false, false);
+        std::string error;
+        ASSERT_TRUE(summing.Wait(sums, error)) << error;
+        AccurateRip want = SlowAccurateRip(audio, c.bFirst, c.bLast);
+        EXPECT_EQ(sums.Crc(), BitwiseCrc32(audio));
+        EXPECT_EQ(sums.AccurateRipV1(), want.v1);
+        EXPECT_EQ(sums.AccurateRipV2(), want.v2);
+    }
+}
+
+TEST(FileChecksums, AFileThatDoesNotHoldTheTrackGivesNone)
+{
+    std::string dir = qxtest::MakeDir("bad sums");
+    std::string audio = RandomBytes(2 * 2352, 3);
+    std::string wav = "RIFF" + Le32(static_cast<std::uint32_t>(12 + audio.size())) + "WAVEdata"
+        + Le32(static_cast<std::uint32_t>(audio.size())) + audio;
+    const struct {
+        const char* name;
+        std::string bytes; // none: no file
+        std::uint32_t frames;
+        const char* why;
+    } cases[] = {
+        {"missing.wav", "", 2, "No such file"},
+        {"text.wav", "not a wave file", 2, "no WAV file"},
+        {"short.wav", wav, 3, "not the track's 7056"},
+        {"cut.wav", wav.substr(0, wav.size() - 100), 2, "not the track's 4704"},
+        {"nodata.wav", "RIFFxxxxWAVELIST" + Le32(4) + "INFO", 2, "no data chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + c.name;
+        if (!c.bytes.empty())
+            qxtest::WriteFile(path, c.bytes);
+        FileChecksums summing(path, c.frames, false, false);
+        TrackChecksums sums(0, false, false);
+        std::string error;
+        EXPECT_FALSE(summing.Wait(sums, error));
+        EXPECT_NE(error.find("cannot read " + path + " back for its checksums: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    // Summing abandoned before its end (a rip that is stopped) ends cleanly.
+    std::string long_ = RandomBytes(8000 * 2352, 4);
+    std::string path = qxtest::WriteFile(dir + "/long.wav",
+        "RIFF" + Le32(static_cast<std::uint32_t>(12 + long_.size())) + "WAVEdata"
+            + Le32(static_cast<std::uint32_t>(long_.size())) + long_);
+    for (int i = 0; i < 3; ++i)
+        FileChecksums(path, 8000, true, true);
 }
 
 TEST(NameTemplate, ExpandsFieldsAndKeepsNamesUsable)
