@@ -37,7 +37,7 @@ BOOL PostTo(ThreadCtx& ctx, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return FALSE;
     }
     ctx.posted.push_back(MSG {hwnd, msg, wp, lp, GetTickCount(), POINT {0, 0}});
-    ctx.wake.notify_one();
+    ctx.Wake();
     return TRUE;
 }
 
@@ -81,7 +81,7 @@ void CompleteSent(SentMessage& sm, LRESULT result)
     sm.result = result;
     sm.done = true;
     if (sm.sender)
-        sm.sender->wake.notify_one();
+        sm.sender->Wake();
 }
 
 bool DispatchSentMessages(Lock& lock, ThreadCtx& ctx)
@@ -177,12 +177,12 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     sm->lParam = lParam;
     sm->sender = self;
     win->owner->sent.push_back(sm);
-    win->owner->wake.notify_one();
+    win->owner->Wake();
     while (!sm->done) {
         if (!self->sent.empty())
             DispatchSentMessages(lock, *self);
         else
-            self->wake.wait(lock);
+            self->Block(lock);
     }
     return sm->result;
 }
@@ -200,7 +200,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         return -1;
     }
     while (!Peek(lock, self, *lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
-        self.wake.wait(lock);
+        self.Block(lock);
     return lpMsg->message == WM_QUIT ? 0 : 1;
 }
 

@@ -2,13 +2,17 @@
 //
 // One process-wide mutex (SchedLock) guards the signalled state of every
 // waitable object, every thread's message queue and the window table. Each
-// thread blocks only on its own condition variable (ThreadCtx::wake), so a
-// signal, a posted message or a reply wakes exactly the threads concerned.
-// Window procedures are always called with the lock released.
+// thread blocks only on its own context (ThreadCtx::Block), so a signal, a
+// posted message or a reply wakes exactly the threads concerned; a thread
+// about to block first watches for such a wake for a moment, as a hand-off
+// between running threads is far quicker than a sleep and wake-up. Window
+// procedures are always called with the lock released.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,8 @@ struct ThreadCtx;
 
 std::mutex& SchedLock();
 using Lock = std::unique_lock<std::mutex>;
+
+using Clock = std::chrono::steady_clock;
 
 // Something a thread can wait for. State is read and changed under SchedLock.
 class Waitable : public KernelObject {
@@ -56,8 +62,19 @@ struct SentMessage {
 // and, for threads made by CreateThread, the thread object.
 struct ThreadCtx {
     DWORD id = 0;
-    std::condition_variable wake;
     bool alive = true;
+
+    // Tells the thread that something it may wait for changed. Caller holds
+    // SchedLock.
+    void Wake()
+    {
+        wakes_.fetch_add(1, std::memory_order_release);
+        wake_.notify_one();
+    }
+    // Called by the thread itself with `lock` held, after finding nothing to
+    // do: returns after a Wake, at the deadline, or spuriously; the caller
+    // looks again either way. The lock is released meanwhile.
+    void Block(Lock& lock, const std::optional<Clock::time_point>& deadline = std::nullopt);
 
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
@@ -68,6 +85,16 @@ struct ThreadCtx {
 
     std::shared_ptr<ThreadObject> object;
     DWORD exitCode = 0;
+
+private:
+    // Bumped by every Wake, so that a thread about to block can spin on it
+    // for a moment without the lock; its own line, as it is read in a loop.
+    alignas(64) std::atomic<std::uint32_t> wakes_ {0};
+    std::condition_variable wake_;
+    // Whether the last wait ended within a spin, and whether this thread may
+    // spin at all (not when it can run on one CPU only). Owner thread only.
+    bool lastWaitShort_ = true;
+    int canSpin_ = -1;
 };
 
 // The calling thread's context, made on first use.
@@ -78,7 +105,6 @@ std::shared_ptr<ThreadCtx> FindCtx(DWORD id);
 // The calling thread's thread object (made for threads not started by CreateThread).
 std::shared_ptr<Waitable> CurrentThreadObject();
 
-using Clock = std::chrono::steady_clock;
 std::optional<Clock::time_point> DeadlineAfter(DWORD ms);
 
 // The one wait loop. Waits for one (or all) of objs, or, when wakeMask is

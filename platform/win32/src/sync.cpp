@@ -1,5 +1,7 @@
 // Events, the wait loop, sleeping, tick counts, critical sections and
 // interlocked arithmetic.
+#include <sched.h>
+
 #include <algorithm>
 #include <ctime>
 #include <map>
@@ -13,6 +15,50 @@ namespace qx::win32 {
 namespace {
 
 constexpr DWORD kMaxWaitObjects = 64;
+
+// How long a thread about to block first watches for a wake: a hand-off with
+// a thread that is running (a reply, the next message, an event set back)
+// comes within it, and a futex sleep and wake-up costs tens of microseconds.
+constexpr auto kSpinLong = std::chrono::microseconds(100);
+// After a wait that outlasted the long spin, the next one only glances, so a
+// thread that mostly idles does not burn a core on every wait; a wait that
+// ends within kSpinLong brings the long spin back.
+constexpr auto kSpinShort = std::chrono::microseconds(5);
+// The waker still holds the lock when it wakes us; it lets go within a
+// moment, and blocking on the mutex would cost what the spin saved.
+constexpr auto kLockSpin = std::chrono::microseconds(20);
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Calls done() until it holds or `end` passes; returns whether it held.
+template<class Done> bool SpinUntil(Clock::time_point end, Done done)
+{
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (done())
+                return true;
+            CpuRelax();
+        }
+        if (Clock::now() >= end)
+            return false;
+    }
+}
+
+// Spinning only helps when the waker can run meanwhile. The set is too
+// small only on a machine with more CPUs than it holds.
+bool MayRunOnSeveralCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
 
 class Event final : public Waitable {
 public:
@@ -101,7 +147,39 @@ std::mutex& SchedLock()
 void Waitable::WakeWaiters()
 {
     for (ThreadCtx* ctx : waiters)
-        ctx->wake.notify_one();
+        ctx->Wake();
+}
+
+void ThreadCtx::Block(Lock& lock, const std::optional<Clock::time_point>& deadline)
+{
+    // Every Wake happens under the lock, so none is missed between the
+    // caller's look and this read.
+    const std::uint32_t seen = wakes_.load(std::memory_order_relaxed);
+    const auto woken = [&] { return wakes_.load(std::memory_order_acquire) != seen; };
+    if (canSpin_ < 0)
+        canSpin_ = MayRunOnSeveralCpus() ? 1 : 0;
+    const auto start = Clock::now();
+    if (canSpin_) {
+        auto end = start + (lastWaitShort_ ? kSpinLong : kSpinShort);
+        if (deadline && *deadline < end)
+            end = *deadline;
+        lock.unlock();
+        if (SpinUntil(end, woken) && SpinUntil(Clock::now() + kLockSpin, [&] { return lock.try_lock(); })) {
+            lastWaitShort_ = true;
+            return;
+        }
+        if (!lock.owns_lock())
+            lock.lock();
+        if (woken()) {
+            lastWaitShort_ = true;
+            return;
+        }
+    }
+    if (deadline)
+        wake_.wait_until(lock, *deadline, woken);
+    else
+        wake_.wait(lock, woken);
+    lastWaitShort_ = Clock::now() - start <= kSpinLong;
 }
 
 std::optional<Clock::time_point> DeadlineAfter(DWORD ms)
@@ -160,13 +238,9 @@ DWORD WaitFor(
             handledSend = DispatchSentMessages(lock, ctx) || handledSend;
             continue;
         }
-        if (deadline) {
-            if (Clock::now() >= *deadline)
-                return WAIT_TIMEOUT;
-            ctx.wake.wait_until(lock, *deadline);
-        } else {
-            ctx.wake.wait(lock);
-        }
+        if (deadline && Clock::now() >= *deadline)
+            return WAIT_TIMEOUT;
+        ctx.Block(lock, deadline);
     }
 }
 

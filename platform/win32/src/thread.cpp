@@ -116,7 +116,8 @@ void* ThreadMain(void* arg)
     LPVOID param = nullptr;
     {
         Lock lock(SchedLock());
-        ctx->wake.wait(lock, [&] { return ctx->object->suspendCount == 0; });
+        while (ctx->object->suspendCount != 0)
+            ctx->Block(lock);
         start = ctx->object->start;
         param = ctx->object->param;
     }
@@ -248,7 +249,7 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
     Lock lock(SchedLock());
     const DWORD previous = object->suspendCount;
     if (previous > 0 && --object->suspendCount == 0 && object->ctx)
-        object->ctx->wake.notify_one();
+        object->ctx->Wake();
     return previous;
 }
 

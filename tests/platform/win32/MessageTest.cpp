@@ -348,6 +348,40 @@ TEST_F(Messages, MutualSendsDoNotDeadlock)
     DestroyWindow(g_peer[0]);
 }
 
+// Each thread sends to the other's window while the other sends to it, many
+// times over: every send a thread makes is answered while the other thread is
+// itself waiting on a send, about to wait, or just back from one.
+TEST_F(Messages, SendsBothWaysAtOnceDoNotDeadlock)
+{
+    constexpr int kSends = 2000;
+    HWND windows[2] = {Make(), nullptr};
+    HANDLE done[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HandleCloser c0 {done[0]}, c1 {done[1]};
+    std::atomic<int> wrong {0};
+    // Sends to the other side, then keeps answering it until it is done too.
+    auto run = [&](int self) {
+        for (int i = 0; i < kSends; ++i)
+            if (SendMessageA(windows[1 - self], WM_TEST, static_cast<WPARAM>(i), 0) != i * 2 + 1)
+                ++wrong;
+        SetEvent(done[self]);
+        while (MsgWaitForMultipleObjects(1, &done[1 - self], FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) { }
+    };
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HandleCloser c2 {ready};
+    std::thread other([&] {
+        windows[1] = Make();
+        SetEvent(ready);
+        run(1);
+        DestroyWindow(windows[1]);
+    });
+    WaitForSingleObject(ready, INFINITE);
+    run(0);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(g_log.count.load(), 2 * kSends);
+    DestroyWindow(windows[0]);
+}
+
 TEST_F(Messages, ReplyMessageReleasesTheSenderEarly)
 {
     static HANDLE s_finish;
