@@ -1,20 +1,26 @@
 // Cost of the layer's thread hand-offs.
 //
 //  1. A cross-thread SendMessageA to a window whose thread waits in
-//     GetMessageA, round trip. Target: 500 us on average.
+//     GetMessageA, round trip. Target: 10 us, median of five runs.
 //  2. PostMessageA from one thread, GetMessageA + DispatchMessageA on another.
 //     Target: 100 000 messages a second.
 //  3. Two threads handing an auto-reset event back and forth (SetEvent, then
-//     WaitForSingleObject on the other's). Target: 500 us a round trip.
+//     WaitForSingleObject on the other's). Target: 10 us a round trip,
+//     median of five runs.
+//  4. A thread in GetMessageA woken by a message every 2 ms: its own CPU
+//     time per wake-up. Target: 30 us, so a thread that waits long between
+//     messages does not spin a core away.
 //
-// A bare condition-variable hand-off costs 20 to 60 us on a busy machine;
-// the targets leave room for load and catch a hand-off that polls or sleeps
-// (a millisecond or more) instead of waking the other thread.
+// A hand-off that puts the waiting thread to sleep costs 20 to 60 us in
+// futex wake-ups alone; the round-trip targets hold only while a thread
+// about to block first watches for the other's answer.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchRow.h"
 #include "win32/user32.h"
@@ -71,10 +77,16 @@ private:
     std::atomic<bool> ready_ {false};
 };
 
-void Report(const char* what, double value, const char* unit, double target, bool lowerIsBetter)
+constexpr int kRuns = 5;
+
+template<class Measure>
+void Report(const char* what, Measure measure, const char* unit, double target, bool lowerIsBetter)
 {
+    std::vector<double> samples;
+    for (int i = 0; i < kRuns; ++i)
+        samples.push_back(measure());
     const std::string bound = (lowerIsBetter ? "<=" : ">=") + std::to_string(static_cast<long>(target));
-    qxbench::Row(what, unit, bound.c_str(), {value});
+    qxbench::Row(what, unit, bound.c_str(), samples);
 }
 
 double SendRoundTrip()
@@ -129,6 +141,34 @@ double EventPingPong()
     return us;
 }
 
+double IdleWakeCpu()
+{
+    constexpr int kWakes = 200;
+    std::atomic<bool> ready {false};
+    std::atomic<DWORD> id {0};
+    double cpuUs = 0;
+    std::thread idle([&] {
+        MSG m;
+        PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
+        id = GetCurrentThreadId();
+        ready = true;
+        timespec a {}, b {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        while (GetMessageA(&m, nullptr, 0, 0) > 0) { }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        cpuUs = static_cast<double>(b.tv_sec - a.tv_sec) * 1e6 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e3;
+    });
+    while (!ready)
+        std::this_thread::yield();
+    for (int i = 0; i < kWakes; ++i) {
+        Sleep(2);
+        PostThreadMessageA(id, WM_BENCH, 0, 0);
+    }
+    PostThreadMessageA(id, WM_QUIT, 0, 0);
+    idle.join();
+    return cpuUs / (kWakes + 1);
+}
+
 } // namespace
 
 int main()
@@ -140,8 +180,9 @@ int main()
         std::fprintf(stderr, "cannot register the window class\n");
         return 1;
     }
-    Report("SendMessageA across threads, round trip", SendRoundTrip(), "us", 500, true);
-    Report("PostMessageA to another thread's window", PostThroughput(), "msg/s", 100000, false);
-    Report("event ping-pong between threads, round trip", EventPingPong(), "us", 500, true);
+    Report("SendMessageA across threads, round trip", SendRoundTrip, "us", 10, true);
+    Report("PostMessageA to another thread's window", PostThroughput, "msg/s", 100000, false);
+    Report("event ping-pong between threads, round trip", EventPingPong, "us", 10, true);
+    Report("idle thread's CPU time per wake-up, woken every 2 ms", IdleWakeCpu, "us", 30, true);
     return 0;
 }
