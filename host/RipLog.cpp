@@ -179,7 +179,7 @@ std::string RipLogText(const RipRecord& r)
         if (t.outcome != TrackOutcome::Ripped)
             continue;
         if (!t.bSums) {
-            out += "    checksums       unknown: the ripper's reads were not seen\n";
+            out += "    checksums       unknown: the ripped audio could not be summed\n";
             continue;
         }
         out += "    CRC32           " + Hex32(t.crc) + "\n";
