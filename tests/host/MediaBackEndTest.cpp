@@ -106,7 +106,7 @@ TEST_F(MediaBackEnd, BrokenBackEndFailsOnlyTheConversionsThatNeedIt)
         {TempDir() + "/missing.so", "missing.so: cannot open shared object file"},
         {junk, "junk.so is not a shared library"},
         // A real library, but without FFmpeg behind it.
-        {QX_TEST_LIB_DIR "/libqx_win32.so", "lack av_buffer_pool_get"},
+        {QX_TEST_LIB_DIR "/libqx_win32.so", "lack av_buffer_alloc"},
     };
     const std::string wav = TempDir() + "/in.wav";
     ASSERT_TRUE(qxtest::Ffmpeg("-f lavfi -i sine=duration=1", wav));

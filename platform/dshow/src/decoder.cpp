@@ -7,6 +7,7 @@
 
 #include "dshow/testhooks.h"
 #include "ffmpeg.h"
+#include "pcm.h"
 #include "segments.h"
 #include "win32/platform.h"
 
@@ -98,10 +99,10 @@ public:
         HRESULT hr = OpenCodec();
         PrerollRule rule;
         int threads = 0;
-        if (SUCCEEDED(hr) && m_kind == AVMEDIA_TYPE_AUDIO && SegmentsFit(Params(), &rule)
-            && (threads = DecodeThreads()) > 1) {
+        const PcmConverter* pcm = Pcm();
+        if (SUCCEEDED(hr) && pcm && SegmentsFit(Params(), &rule) && (threads = DecodeThreads()) > 1) {
             auto open = [this](CodecPtr* ctx) { return NewContext(ctx, false); };
-            m_segments.Begin(open, rule, static_cast<const CodecParams*>(m_params.Get())->TimeBase(), threads);
+            m_segments.Begin(open, rule, static_cast<const CodecParams*>(m_params.Get())->TimeBase(), threads, *pcm);
         }
         return hr;
     }
@@ -193,6 +194,9 @@ protected:
     // After the codec is drained (flush buffered output).
     virtual HRESULT Drain() { return S_OK; }
     virtual void ResetStream() { }
+    // The conversion of a stream that may go in segments, set up by
+    // ResetStream; null for none.
+    virtual const PcmConverter* Pcm() const { return nullptr; }
     virtual HRESULT MakeOutputType() = 0;
     const AVCodecParameters* Params() const { return static_cast<const CodecParams*>(m_params.Get())->Params(); }
 
@@ -369,14 +373,14 @@ protected:
         else
             av_channel_layout_default(&m_layout, c->ch_layout.nb_channels);
         m_rate = c->sample_rate;
-        m_channels = c->ch_layout.nb_channels;
+        const int channels = c->ch_layout.nb_channels;
         DWORD mask = m_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<DWORD>(m_layout.u.mask & 0x3FFFF) : 0;
-        m_outType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(m_channels), 16, mask);
+        m_outType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(channels), 16, mask);
         // Samples deeper than 16 bits are offered second as well, 24 valid
         // bits in 32, for a lossless writer that asks for them; players and
         // the WAV writer take the first.
         if (av_get_bytes_per_sample(c->sample_fmt) > 2) {
-            m_deepType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(m_channels), 32, mask);
+            m_deepType = PcmMediaType(static_cast<DWORD>(m_rate), static_cast<WORD>(channels), 32, mask);
             reinterpret_cast<WAVEFORMATEXTENSIBLE*>(m_deepType.pbFormat)->Samples.wValidBitsPerSample = 24;
         }
         return S_OK;
@@ -384,25 +388,20 @@ protected:
 
     void ResetStream() override
     {
-        m_swr.reset();
-        m_inFormat = -1;
-        m_inRate = 0;
-        av_channel_layout_uninit(&m_inLayout);
+        m_pcmReady = SUCCEEDED(
+            m_pcm.SetOutput(&m_layout, OutputSampleBytes() == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16, m_rate));
         m_samples = 0;
     }
 
+    const PcmConverter* Pcm() const override { return m_pcmReady ? &m_pcm : nullptr; }
+
     HRESULT Emit(AVFrame* f) override
     {
-        const int bytesPer = OutputSampleBytes() * m_channels;
-        const AVSampleFormat outFormat = OutputSampleBytes() == 4 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && f->ch_layout.nb_channels == m_channels) {
-            // Unnamed channels of our count are ours: take them through unmixed.
-            av_channel_layout_uninit(&f->ch_layout);
-            av_channel_layout_copy(&f->ch_layout, &m_layout);
-        }
-        bool direct = f->format == outFormat && f->sample_rate == m_rate
-            && av_channel_layout_compare(&f->ch_layout, &m_layout) == 0 && !m_swr;
-        if (direct) {
+        if (!m_pcmReady)
+            return Fail(E_OUTOFMEMORY);
+        const int bytesPer = m_pcm.FrameBytes();
+        m_pcm.Adopt(f);
+        if (m_pcm.Passes(f)) {
             // Already what we give: pass the decoder's own buffer on.
             auto backing = std::make_unique<FrameBacking>();
             backing->frame.reset(av_frame_alloc());
@@ -415,22 +414,18 @@ protected:
             s.Attach(MediaSample::Wrap(data, n * bytesPer, std::move(backing)));
             return Send(s.Get(), n);
         }
-        if (!m_swr || f->format != m_inFormat || f->sample_rate != m_inRate || outFormat != m_outFormat
-            || av_channel_layout_compare(&f->ch_layout, &m_inLayout) != 0) {
-            HRESULT hr = SetUpConverter(f, outFormat);
-            if (FAILED(hr))
-                return Fail(hr);
-        }
-        int cap = swr_get_out_samples(m_swr.get(), f->nb_samples);
-        if (cap <= 0)
+        int cap = 0;
+        if (HRESULT hr = m_pcm.Prepare(f, &cap); FAILED(hr))
+            return Fail(hr);
+        if (cap == 0)
             return S_OK;
         ComPtr<MediaSample> s;
         s.Attach(MediaSample::Allocate(cap * bytesPer));
         BYTE* out = nullptr;
         s->GetPointer(&out);
-        int n = swr_convert(m_swr.get(), &out, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-        if (n < 0)
-            return Fail(E_FAIL);
+        int n = 0;
+        if (HRESULT hr = m_pcm.Convert(f, out, cap, &n); FAILED(hr))
+            return Fail(hr);
         if (n == 0)
             return S_OK;
         s->SetActualDataLength(n * bytesPer);
@@ -439,20 +434,17 @@ protected:
 
     HRESULT Drain() override
     {
-        if (!m_swr)
-            return S_OK;
-        int cap = swr_get_out_samples(m_swr.get(), 0);
-        if (cap <= 0)
+        int cap = 0;
+        if (!m_pcmReady || FAILED(m_pcm.Prepare(nullptr, &cap)) || cap == 0)
             return S_OK;
         ComPtr<MediaSample> s;
-        const int bytesPer = OutputSampleBytes() * m_channels;
-        s.Attach(MediaSample::Allocate(cap * bytesPer));
+        s.Attach(MediaSample::Allocate(cap * m_pcm.FrameBytes()));
         BYTE* out = nullptr;
         s->GetPointer(&out);
-        int n = swr_convert(m_swr.get(), &out, cap, nullptr, 0);
-        if (n <= 0)
+        int n = 0;
+        if (FAILED(m_pcm.Convert(nullptr, out, cap, &n)) || n == 0)
             return S_OK;
-        s->SetActualDataLength(n * bytesPer);
+        s->SetActualDataLength(n * m_pcm.FrameBytes());
         return Send(s.Get(), n);
     }
 
@@ -464,26 +456,6 @@ private:
         return w && w->wBitsPerSample == 32 ? 4 : 2;
     }
 
-    HRESULT SetUpConverter(AVFrame* f, AVSampleFormat outFormat)
-    {
-        // A stream that changes format midway keeps the format it started with.
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &m_layout, outFormat, m_rate, &f->ch_layout,
-                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr)
-            < 0)
-            return E_OUTOFMEMORY;
-        SwrPtr owner(swr);
-        if (swr_init(swr) < 0)
-            return VFW_E_UNSUPPORTED_STREAM;
-        m_swr = std::move(owner);
-        m_inFormat = f->format;
-        m_outFormat = outFormat;
-        m_inRate = f->sample_rate;
-        av_channel_layout_uninit(&m_inLayout);
-        av_channel_layout_copy(&m_inLayout, &f->ch_layout);
-        return S_OK;
-    }
-
     HRESULT Send(MediaSample* s, int frames)
     {
         REFERENCE_TIME start = m_samples * 10000000 / m_rate;
@@ -493,20 +465,12 @@ private:
         return m_out.Deliver(s);
     }
 
-    ~AudioDecoder() override
-    {
-        av_channel_layout_uninit(&m_layout);
-        av_channel_layout_uninit(&m_inLayout);
-    }
+    ~AudioDecoder() override { av_channel_layout_uninit(&m_layout); }
 
     AVChannelLayout m_layout {};
-    AVChannelLayout m_inLayout {};
     int m_rate = 0;
-    int m_channels = 0;
-    SwrPtr m_swr;
-    int m_inFormat = -1;
-    AVSampleFormat m_outFormat = AV_SAMPLE_FMT_S16;
-    int m_inRate = 0;
+    PcmConverter m_pcm; // under m_stream
+    bool m_pcmReady = false;
     int64_t m_samples = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,16 +132,21 @@ struct SegmentDecoder::Segment {
     std::vector<PacketPtr> preroll;
     std::vector<PacketPtr> own;
     // The worker's; the streaming thread's once done (under m_mutex).
-    std::vector<FramePtr> frames;
+    FramePtr samples; // null until a frame is kept
+    size_t bytes = 0; // of samples' buffer in use
+    size_t kept = 0; // frames converted into it
+    int64_t firstPts = AV_NOPTS_VALUE; // of the first of them
     CodecPtr codec;
     bool broken = false; // a pre-roll packet is missing (no memory)
     bool trusted = false;
     bool done = false;
 };
 
-bool SegmentDecoder::Begin(Opener open, PrerollRule rule, AVRational timeBase, int threads)
+bool SegmentDecoder::Begin(Opener open, PrerollRule rule, AVRational timeBase, int threads, const PcmConverter& output)
 {
     End();
+    if (FAILED(m_output.SetOutput(output)))
+        return false;
     m_open = std::move(open);
     m_rule = rule;
     m_timeBase = timeBase;
@@ -183,11 +189,11 @@ void SegmentDecoder::End()
         t.join();
     m_workers.clear();
     m_jobs.clear();
+    m_spent.clear();
     m_inFlight.clear();
     m_pending.clear();
     m_tail.clear();
     m_last.reset();
-    m_pool.reset(); // buffers still out keep it until they come back
 }
 
 bool SegmentDecoder::Eligible(const AVPacket* pkt) const
@@ -296,12 +302,13 @@ HRESULT SegmentDecoder::DeliverHead(const Sink& sink, bool* pHandover, Handover*
         return S_OK;
     }
     m_inFlight.pop_front();
-    m_last = std::move(s->codec);
+    std::swap(m_last, s->codec); // the one replaced goes with the segment
     g_segments.fetch_add(1, std::memory_order_relaxed);
-    for (FramePtr& f : s->frames)
-        if (HRESULT hr = sink(f.get()); hr != S_OK)
-            return hr;
-    return S_OK;
+    HRESULT hr = s->samples ? sink(s->samples.get()) : S_OK;
+    std::lock_guard lock(m_mutex);
+    m_spent.push_back(std::move(s));
+    m_work.notify_one();
+    return hr;
 }
 
 void SegmentDecoder::HandOver(Handover* handover)
@@ -327,11 +334,19 @@ void SegmentDecoder::Work()
 {
     for (;;) {
         std::shared_ptr<Segment> s;
+        std::vector<std::shared_ptr<Segment>> spent;
         {
             std::unique_lock lock(m_mutex);
-            m_work.wait(lock, [&] { return m_quit || m_cancel.load() || !m_jobs.empty(); });
+            m_work.wait(lock, [&] { return m_quit || m_cancel.load() || !m_jobs.empty() || !m_spent.empty(); });
             if (m_quit || m_cancel.load())
                 return;
+            if (!m_spent.empty()) {
+                // Freed here, out of the streaming thread's way.
+                spent.swap(m_spent);
+                lock.unlock();
+                spent.clear();
+                continue;
+            }
             s = std::move(m_jobs.front());
             m_jobs.pop_front();
             LONG from = g_holdFrom.load();
@@ -349,56 +364,61 @@ void SegmentDecoder::Work()
     }
 }
 
-AVBufferPool* SegmentDecoder::Pool(size_t bytes)
+bool SegmentDecoder::Append(AVFrame* f, PcmConverter& pcm, Segment& s)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_pool) {
-        m_poolBytes = (bytes + 4095) / 4096 * 4096;
-        m_pool.reset(av_buffer_pool_init(m_poolBytes, nullptr));
+    // A frame whose rate changes would leave samples in the converter for
+    // the next one: the caller converts such a stream alone.
+    pcm.Adopt(f);
+    if (!pcm.Stateless(f) || f->nb_samples <= 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(f->nb_samples) * static_cast<size_t>(pcm.FrameBytes());
+    AVFrame* out = s.samples.get();
+    if (!out || s.bytes + bytes > out->buf[0]->size) {
+        // Room for a frame of this size per packet; more when frames vary.
+        size_t room = std::max(bytes * (s.own.size() + 1), 2 * (s.bytes + bytes));
+        AVBufferRef* buf = av_buffer_alloc(room);
+        if (!buf)
+            return false;
+        if (!out) {
+            s.samples.reset(av_frame_alloc());
+            if (!(out = s.samples.get()) || av_channel_layout_copy(&out->ch_layout, pcm.OutputLayout()) < 0) {
+                av_buffer_unref(&buf);
+                return false;
+            }
+            out->format = pcm.OutputFormat();
+            out->sample_rate = f->sample_rate;
+        } else {
+            std::memcpy(buf->data, out->buf[0]->data, s.bytes);
+            av_buffer_unref(&out->buf[0]);
+        }
+        out->buf[0] = buf;
+        out->data[0] = buf->data;
+        out->extended_data = out->data;
+        out->linesize[0] = static_cast<int>(std::min<size_t>(room, INT_MAX));
     }
-    return bytes <= m_poolBytes ? m_pool.get() : nullptr;
-}
-
-FramePtr SegmentDecoder::Keep(AVFrame* f)
-{
-    FramePtr kept(av_frame_alloc());
-    if (!kept)
-        return kept;
-    // Into a buffer used over and over: held frames of a decoder of their
-    // own would each take fresh memory, and cost more than the copy.
-    const auto format = static_cast<AVSampleFormat>(f->format);
-    const bool planar = av_sample_fmt_is_planar(format);
-    const int planes = planar ? f->ch_layout.nb_channels : 1;
-    const size_t line = static_cast<size_t>(f->nb_samples) * static_cast<size_t>(av_get_bytes_per_sample(format))
-        * static_cast<size_t>(planar ? 1 : f->ch_layout.nb_channels);
-    AVBufferPool* pool
-        = planes <= AV_NUM_DATA_POINTERS && line > 0 ? Pool(line * static_cast<size_t>(planes)) : nullptr;
-    AVBufferRef* buf = pool ? av_buffer_pool_get(pool) : nullptr;
-    if (!buf || av_frame_copy_props(kept.get(), f) < 0 || av_channel_layout_copy(&kept->ch_layout, &f->ch_layout) < 0) {
-        av_buffer_unref(&buf);
-        av_frame_unref(kept.get());
-        av_frame_move_ref(kept.get(), f);
-        return kept;
+    BYTE* at = out->data[0] + s.bytes;
+    if (pcm.Passes(f)) {
+        std::memcpy(at, f->data[0], bytes);
+    } else {
+        int capacity = 0;
+        int n = 0;
+        if (FAILED(pcm.Prepare(f, &capacity)) || FAILED(pcm.Convert(f, at, f->nb_samples, &n)) || n != f->nb_samples)
+            return false;
     }
-    kept->buf[0] = buf;
-    kept->format = f->format;
-    kept->nb_samples = f->nb_samples;
-    kept->sample_rate = f->sample_rate;
-    kept->linesize[0] = static_cast<int>(line);
-    for (int i = 0; i < planes; ++i) {
-        kept->data[i] = buf->data + static_cast<size_t>(i) * line;
-        std::memcpy(kept->data[i], f->extended_data[i], line);
-    }
-    kept->extended_data = kept->data;
+    if (s.kept++ == 0)
+        s.firstPts = f->pts;
+    s.bytes += bytes;
+    out->nb_samples += f->nb_samples;
     av_frame_unref(f);
-    return kept;
+    return true;
 }
 
 void SegmentDecoder::Decode(Segment& s)
 {
     CodecPtr ctx;
     FramePtr frame(av_frame_alloc());
-    if (s.broken || !frame || FAILED(m_open(&ctx)))
+    PcmConverter pcm;
+    if (s.broken || !frame || FAILED(pcm.SetOutput(m_output)) || FAILED(m_open(&ctx)))
         return; // untrusted: the caller decodes it alone
     int errors = 0;
     size_t packets = 0;
@@ -418,12 +438,10 @@ void SegmentDecoder::Decode(Segment& s)
                 av_frame_unref(frame.get()); // the pre-roll's output
                 continue;
             }
-            FramePtr kept = Keep(frame.get());
-            if (!kept) {
+            if (!Append(frame.get(), pcm, s)) {
                 ++errors;
                 break;
             }
-            s.frames.push_back(std::move(kept));
         }
         return !m_cancel.load() && !m_quit.load();
     };
@@ -437,8 +455,7 @@ void SegmentDecoder::Decode(Segment& s)
     }
     // A fresh decoder that read from the stream's start is the one decoder;
     // elsewhere every packet must have given its one frame, at its time.
-    s.trusted = errors == 0
-        && (s.first || (s.frames.size() == packets && !s.frames.empty() && s.frames.front()->pts == s.start));
+    s.trusted = errors == 0 && (s.first || (s.kept == packets && s.firstPts == s.start));
     s.codec = std::move(ctx);
 }
 

@@ -5,8 +5,10 @@
 // a worker that opens a fresh decoder, feeds it the last few packets before
 // the segment (the pre-roll: MP3 frames reach back into the bytes of earlier
 // frames and overlap the previous granule), throws away what comes out before
-// the segment's first timestamp, and keeps the rest. Frames come back to the
-// streaming thread strictly in order. A segment's decoder is kept until the
+// the segment's first timestamp, and converts the rest there, with the
+// decoder's own converter (pcm.h), into one buffer of the output's PCM.
+// Segments come back to the streaming thread strictly in order, one frame
+// each, and what it delivered goes back to a worker to be freed. A segment's decoder is kept until the
 // next segment is delivered, so that whatever cannot be trusted (a decode
 // error, frames missing, a packet with a gap before it or parameters of its
 // own) hands over to that decoder: it is in exactly the state a decoder that
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "ffmpeg.h"
+#include "pcm.h"
 
 namespace qx::dshow {
 
@@ -55,7 +58,8 @@ class SegmentDecoder {
 public:
     // Opens a fresh decoder for the stream (the caller's one way of opening one).
     using Opener = std::function<HRESULT(CodecPtr*)>;
-    // Takes a decoded frame in stream order; anything but S_OK ends the stream.
+    // Takes a segment's samples as one frame of the output's PCM, in stream
+    // order; anything but S_OK ends the stream.
     using Sink = std::function<HRESULT(AVFrame*)>;
     // Where the caller goes on alone: the decoder to continue with (empty:
     // one that has read nothing) and the packets to feed it first, in order.
@@ -69,8 +73,9 @@ public:
     SegmentDecoder& operator=(const SegmentDecoder&) = delete;
     ~SegmentDecoder() { End(); }
 
-    // Starts the workers. False when none could start: decode alone.
-    bool Begin(Opener open, PrerollRule rule, AVRational timeBase, int threads);
+    // Starts the workers, which give frames of `output`'s PCM. False when
+    // none could start: decode alone.
+    bool Begin(Opener open, PrerollRule rule, AVRational timeBase, int threads, const PcmConverter& output);
     bool Active() const { return !m_workers.empty(); }
 
     // Takes a reference to the packet and delivers what is done. S_OK, or
@@ -94,8 +99,7 @@ private:
     HRESULT DeliverHead(const Sink& sink, bool* pHandover, Handover* handover);
     void HandOver(Handover* handover);
     bool Eligible(const AVPacket* pkt) const;
-    FramePtr Keep(AVFrame* f);
-    AVBufferPool* Pool(size_t bytes);
+    static bool Append(AVFrame* f, PcmConverter& pcm, Segment& s);
 
     Opener m_open;
     PrerollRule m_rule;
@@ -116,8 +120,10 @@ private:
     std::condition_variable m_work; // a job was queued, or the end
     std::condition_variable m_done; // a job finished
     std::deque<std::shared_ptr<Segment>> m_jobs; // under m_mutex
-    BufferPoolPtr m_pool; // for the frames kept; under m_mutex
-    size_t m_poolBytes = 0;
+    // Delivered segments, with the decoder they replaced, for a worker to
+    // free; under m_mutex.
+    std::vector<std::shared_ptr<Segment>> m_spent;
+    PcmConverter m_output; // set before the workers start, then read only
     std::atomic<bool> m_quit {false}; // set under m_mutex, read by the workers as they decode
     std::atomic<bool> m_cancel {false};
     std::vector<std::thread> m_workers;

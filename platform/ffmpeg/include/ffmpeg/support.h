@@ -46,6 +46,7 @@ extern "C" {
 
 // FFmpeg's functions that the layer calls, one line each, in order.
 #define QX_AV_FUNCTIONS(X)                                                                                             \
+    X(av_buffer_alloc)                                                                                                 \
     X(av_buffer_pool_get)                                                                                              \
     X(av_buffer_pool_init)                                                                                             \
     X(av_buffer_pool_uninit)                                                                                           \
