@@ -123,10 +123,14 @@ struct UnitLetter {
 
 std::vector<UnitLetter> UnitLetters()
 {
+    // The map is read once for every letter's type, then again only for
+    // the CD letters' targets.
+    UINT types[26] = {};
+    QxResolveDrives(types);
     std::vector<UnitLetter> out;
     for (char c = 'c'; c <= 'z' && out.size() < CD_MAX_UNITS; ++c) {
         char target[MAX_PATH * 4] = {};
-        if (QxResolveDrive(c, target, sizeof target) == DRIVE_CDROM)
+        if (types[c - 'a'] == DRIVE_CDROM && QxResolveDrive(c, target, sizeof target) == DRIVE_CDROM)
             out.push_back({c, target});
     }
     return out;

@@ -203,6 +203,14 @@ UINT WINAPI QxResolveDrive(char letter, LPSTR lpTarget, DWORD nSize)
     return type;
 }
 
+void WINAPI QxResolveDrives(UINT* pTypes)
+{
+    if (!pTypes)
+        return;
+    DriveMap map = ReadMap();
+    std::copy(map.types.begin(), map.types.end(), pTypes);
+}
+
 BOOL WINAPI QxMapDrive(char letter, LPCSTR target)
 {
     auto l = Letter(letter);

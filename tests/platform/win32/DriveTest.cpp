@@ -42,6 +42,10 @@ TEST(Drives, TypesComeFromTheDriveMap)
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetDriveTypeA(c.root), c.type) << c.root;
+    UINT types[26] = {};
+    QxResolveDrives(types);
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        EXPECT_EQ(types[letter - 'a'], QxResolveDrive(letter, nullptr, 0)) << letter << ": all at once as one by one";
 
     char target[MAX_PATH];
     EXPECT_EQ(QxResolveDrive('c', target, sizeof target), static_cast<UINT>(DRIVE_FIXED));

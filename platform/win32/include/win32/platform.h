@@ -48,6 +48,9 @@ QX_API BOOL WINAPI QxUnmapDrive(char letter);
 // and CD devices given letters from d: when no CD entry exists). Returns
 // the drive type; lpTarget receives the target (may be null).
 QX_API UINT WINAPI QxResolveDrive(char letter, LPSTR lpTarget, DWORD nSize);
+// The types QxResolveDrive gives the letters 'a'..'z', into pTypes[0..25],
+// from one reading of the map where a call a letter reads it whole each.
+QX_API void WINAPI QxResolveDrives(UINT* pTypes);
 
 // File handles and file descriptors, for the layer's other areas (the class
 // library's file object). QxWrapFileDescriptor hands the descriptor to a new
