@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,20 +22,11 @@
 #include "ConvertPlugins.h"
 #include "Fd.h"
 #include "PlugInCatalog.h"
+#include "Processors.h"
 #include "Routiva.h"
 #include "StopSignals.h"
 
 namespace quenlix {
-
-int ProcessorCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
-}
 
 namespace fs = std::filesystem;
 

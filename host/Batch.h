@@ -38,7 +38,4 @@ int RunBatch(const std::vector<BatchItem>& items, const BatchOptions& options);
 // Refusals of the list are printed and returned before anything runs.
 int RunBatchConversion(BatchRequest request, const BatchOptions& options);
 
-// The processors this process may run on (at least 1).
-int ProcessorCount();
-
 } // namespace quenlix

@@ -6,6 +6,7 @@
 #include "BatchList.h"
 #include "Command.h"
 #include "LineMatch.h"
+#include "Processors.h"
 #include "Runner.h"
 
 namespace quenlix {

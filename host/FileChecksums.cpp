@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Processors.h"
+
 namespace quenlix {
 namespace {
 
@@ -91,8 +93,7 @@ FileChecksums::FileChecksums(const std::string& path, std::uint64_t frames, bool
         return;
     }
     auto nParts = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>(std::uint64_t {std::thread::hardware_concurrency()}, frames / kMinPartFrames), 1,
-        kMaxParts));
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(ProcessorCount()), frames / kMinPartFrames), 1, kMaxParts));
     const std::uint64_t samples = frames * kSamplesPerFrame;
     for (unsigned i = 0; i < nParts; ++i) {
         std::uint64_t first = frames * i / nParts, end = frames * (i + 1) / nParts;

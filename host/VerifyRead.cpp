@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CdDisc.h"
+#include "Processors.h"
 #include "RipChecksums.h"
 #include "akrip/akrip.h"
 #include "win32/kernel32.h"
@@ -37,7 +38,7 @@ bool ReadTrackCrc(char letter, DWORD start, DWORD frames, const std::function<vo
 {
     unsigned nParts = 1;
     if (IsDiscImage(letter))
-        nParts = std::clamp(std::min(std::thread::hardware_concurrency(), frames / kMinPartFrames), 1u, kMaxParts);
+        nParts = std::clamp(std::min(static_cast<unsigned>(ProcessorCount()), frames / kMinPartFrames), 1u, kMaxParts);
     std::vector<Part> parts(nParts);
     for (unsigned i = 0; i < nParts; ++i) {
         parts[i].start = start + static_cast<DWORD>(std::uint64_t {frames} * i / nParts);
