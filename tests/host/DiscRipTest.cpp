@@ -11,6 +11,7 @@
 
 #include "DiscImage.h"
 #include "Media.h"
+#include "ReferenceSums.h"
 #include "Sandbox.h"
 #include "TempPrefix.h"
 
@@ -34,37 +35,6 @@ std::string CorruptReads(int first, int count)
     return "LD_PRELOAD=" + ShellQuoted(QX_TEST_CD_READ_HOOKS) + " QX_TEST_CORRUPT_CD_READS=" + std::to_string(first)
         + "," + std::to_string(count)
         + " ASAN_OPTIONS=" + ShellQuoted(std::string(asan ? asan : "") + ":verify_asan_link_order=0");
-}
-
-std::uint32_t Crc32(const std::string& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-struct AccurateRip {
-    std::uint32_t v1 = 0, v2 = 0;
-};
-
-AccurateRip AccurateRipOf(const std::string& audio, bool bFirst, bool bLast)
-{
-    AccurateRip ar;
-    std::uint64_t n = audio.size() / 4;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-        if ((bFirst && i < 5 * 588) || (bLast && i > n - 5 * 588))
-            continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
-        std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
-        std::uint64_t product = s * i;
-        ar.v1 += static_cast<std::uint32_t>(product);
-        ar.v2 += static_cast<std::uint32_t>(product) + static_cast<std::uint32_t>(product >> 32);
-    }
-    return ar;
 }
 
 std::string Hex(std::uint32_t v)
@@ -148,8 +118,8 @@ TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
         std::string wav = ReadFile(out + "/" + name);
         EXPECT_TRUE(WaveData(wav) == audio) << "the audio, byte for byte";
         EXPECT_TRUE(Has(wav, i == 0 ? "Intro/Outro" : i == 1 ? "Second" : "Third")) << "tagged with its title";
-        AccurateRip ar = AccurateRipOf(audio, i == 0, i == 2);
-        std::string crc = Hex(Crc32(audio));
+        AccurateRip ar = SlowAccurateRip(audio, i == 0, i == 2);
+        std::string crc = Hex(SlowCrc32(audio));
         EXPECT_TRUE(
             Has(log, "    file            " + name + "\n    start           " + std::to_string(image.starts[i])))
             << log;
@@ -185,7 +155,7 @@ TEST(DiscRip, RipsEveryAudioTrackAndProvesEachInItsLog)
     EXPECT_GT(std::filesystem::file_size(out + "/wma/03 - Third.wma"), 0u);
     EXPECT_FALSE(FileExists(out + "/wma/01 - Intro_Outro.wma"));
     log = ReadFile(out + "/wma/rip.log");
-    EXPECT_TRUE(Has(log, "    CRC32           " + Hex(Crc32(image.tracks[2])) + "\n")) << log;
+    EXPECT_TRUE(Has(log, "    CRC32           " + Hex(SlowCrc32(image.tracks[2])) + "\n")) << log;
     EXPECT_FALSE(Has(log, "Track 01")) << log;
 
     // Without titles, numbered names.
@@ -201,7 +171,7 @@ TEST(DiscRip, VerifyRipsAgainWhatAReadDisagreesWithAndMarksWhatNeverAgrees)
     DiscImage image = MakeBinCue(MakeDir("images"), "disc.cue", "disc.bin", {{60}, {40}});
     ASSERT_EQ(Quenlix("drives map d: " + ShellQuoted(image.path)).status, 0);
     const std::string out = TempDir() + "/verify";
-    const std::string good = Hex(Crc32(image.tracks[0]));
+    const std::string good = Hex(SlowCrc32(image.tracks[0]));
 
     // Read 1 is the first of track 1's rip; the read that verifies it
     // differs, the rip made again agrees with it.

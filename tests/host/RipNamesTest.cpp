@@ -8,42 +8,13 @@
 
 #include "FileChecksums.h"
 #include "NameTemplate.h"
+#include "ReferenceSums.h"
 #include "RipChecksums.h"
 #include "TempPrefix.h"
 
 using namespace quenlix;
 
 namespace {
-
-std::uint32_t BitwiseCrc32(const std::string& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-struct AccurateRip {
-    std::uint32_t v1 = 0, v2 = 0;
-};
-
-AccurateRip SlowAccurateRip(const std::string& audio, bool bFirst, bool bLast)
-{
-    AccurateRip ar;
-    std::uint64_t n = audio.size() / 4;
-    for (std::uint64_t i = 1; i <= n; ++i) {
-        if ((bFirst && i < 2940) || (bLast && i + 2940 > n))
-            continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(audio.data() + 4 * (i - 1));
-        std::uint64_t s = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint64_t>(p[3]) << 24;
-        ar.v1 += static_cast<std::uint32_t>(s * i);
-        ar.v2 += static_cast<std::uint32_t>(s * i) + static_cast<std::uint32_t>((s * i) >> 32);
-    }
-    return ar;
-}
 
 std::string Le32(std::uint32_t v)
 {
@@ -67,7 +38,7 @@ TEST(RipChecksums, Crc32OfEveryLengthSplitAndSummedApart)
     const std::string bytes = RandomBytes(70000, 1);
     for (std::size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 1000, 2352, 61152, 70000}) {
         std::string s = bytes.substr(0, n);
-        std::uint32_t want = BitwiseCrc32(s);
+        std::uint32_t want = qxtest::SlowCrc32(s);
         EXPECT_EQ(Crc32(0, s.data(), n), want) << n << " bytes";
         for (std::size_t cut : {std::size_t(1), n / 3, n / 2 + 7}) {
             if (cut > n)
@@ -96,7 +67,7 @@ TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
     };
     for (const auto& c : cases) {
         std::string audio = RandomBytes(static_cast<std::size_t>(c.samples) * 4, static_cast<unsigned>(c.samples));
-        AccurateRip want = SlowAccurateRip(audio, c.bFirst, c.bLast);
+        qxtest::AccurateRip want = qxtest::SlowAccurateRip(audio, c.bFirst, c.bLast);
         TrackChecksums sums(c.samples, c.bFirst, c.bLast);
         for (std::size_t at = 0; at < audio.size();) {
             std::size_t n = std::min<std::size_t>(audio.size() - at, rng() % 5000);
@@ -105,7 +76,7 @@ TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
         }
         SCOPED_TRACE(std::to_string(c.samples) + (c.bFirst ? " first" : "") + (c.bLast ? " last" : ""));
         EXPECT_EQ(sums.Bytes(), audio.size());
-        EXPECT_EQ(sums.Crc(), BitwiseCrc32(audio));
+        EXPECT_EQ(sums.Crc(), qxtest::SlowCrc32(audio));
         EXPECT_EQ(sums.AccurateRipV1(), want.v1);
         EXPECT_EQ(sums.AccurateRipV2(), want.v2);
 
@@ -118,7 +89,7 @@ TEST(RipChecksums, AccurateRipSkipsTheDiscsEndsWhateverThePieces)
             joined.Join(part);
         }
         EXPECT_EQ(joined.Bytes(), audio.size());
-        EXPECT_EQ(joined.Crc(), BitwiseCrc32(audio));
+        EXPECT_EQ(joined.Crc(), qxtest::SlowCrc32(audio));
         EXPECT_EQ(joined.AccurateRipV1(), want.v1);
         EXPECT_EQ(joined.AccurateRipV2(), want.v2);
     }
@@ -151,8 +122,8 @@ TEST(FileChecksums, SumTheDataChunkOfARippedFileInParts)
         TrackChecksums sums(0, false, false);
         std::string error;
         ASSERT_TRUE(summing.Wait(sums, error)) << error;
-        AccurateRip want = SlowAccurateRip(audio, c.bFirst, c.bLast);
-        EXPECT_EQ(sums.Crc(), BitwiseCrc32(audio));
+        qxtest::AccurateRip want = qxtest::SlowAccurateRip(audio, c.bFirst, c.bLast);
+        EXPECT_EQ(sums.Crc(), qxtest::SlowCrc32(audio));
         EXPECT_EQ(sums.AccurateRipV1(), want.v1);
         EXPECT_EQ(sums.AccurateRipV2(), want.v2);
     }
