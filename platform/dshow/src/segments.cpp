@@ -20,10 +20,14 @@ struct FileClose {
 using FilePtr = std::unique_ptr<FILE, FileClose>;
 
 // A segment's length: long enough that its pre-roll costs little, short
-// enough that a one-minute file keeps four threads busy.
+// enough that a one-minute file keeps every thread busy.
 constexpr int kSegmentMilliseconds = 250;
-// A segment holds at least this many times its pre-roll's packets.
-constexpr size_t kPrerollShare = 4;
+// A segment holds at least this many times its pre-roll's packets: the
+// pre-roll is decoded twice, so it adds an eighth to the work at most.
+constexpr size_t kPrerollShare = 8;
+// The decoding threads of a lone stream on an idle machine; more gain
+// nothing on a one-minute file.
+constexpr int kMostThreads = 8;
 
 std::atomic<LONG> g_segments {0};
 std::atomic<LONG> g_handovers {0};
@@ -122,7 +126,7 @@ int DecodeThreads()
     cpu_set_t set;
     CPU_ZERO(&set);
     int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(cpus - BusyProcessors(), 1, 4);
+    return std::clamp(cpus - BusyProcessors(), 1, kMostThreads);
 }
 
 struct SegmentDecoder::Segment {

@@ -50,8 +50,9 @@ struct PrerollRule {
 bool SegmentsFit(const AVCodecParameters* par, PrerollRule* rule);
 
 // The decoding threads a lone stream uses: the layer's DECODE_THREADS
-// variable when it names a number, else up to 4, never more than the
-// processors this process may run on. 1 decodes one packet after another.
+// variable when it names a number, else up to 8, never more than the
+// processors this process may run on and other work leaves idle. 1
+// decodes one packet after another.
 int DecodeThreads();
 
 class SegmentDecoder {
