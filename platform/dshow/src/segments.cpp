@@ -65,7 +65,7 @@ PacketPtr Ref(const AVPacket* pkt)
 
 // How many of the newest packets the rule asks for; all when there are
 // not enough (the stream's start is then the pre-roll's start).
-size_t PrerollLength(const std::deque<PacketPtr>& tail, const PrerollRule& rule)
+template<class Packets> size_t PrerollLength(const Packets& tail, const PrerollRule& rule)
 {
     if (rule.packets == 0)
         return 0;
@@ -157,6 +157,7 @@ bool SegmentDecoder::Begin(Opener open, PrerollRule rule, AVRational timeBase, i
     m_segmentTicks = av_rescale_q(kSegmentMilliseconds, AVRational {1, 1000}, timeBase);
     m_maxInFlight = static_cast<size_t>(threads) * 2;
     m_first = true;
+    m_tailBroken = false;
     m_count = 0;
     m_nextPts = AV_NOPTS_VALUE;
     m_cancel.store(false);
@@ -274,16 +275,23 @@ void SegmentDecoder::Dispatch()
     s->index = m_count++;
     s->first = m_first;
     s->start = m_pending.front()->pts;
+    s->broken = m_tailBroken;
+    m_tailBroken = false;
     for (size_t i = m_tail.size() - PrerollLength(m_tail, m_rule); i < m_tail.size(); ++i) {
         PacketPtr p = Ref(m_tail[i].get());
         s->broken |= !p;
         s->preroll.push_back(std::move(p));
     }
-    for (PacketPtr& p : m_pending) {
-        if (m_rule.packets > 0)
-            if (PacketPtr r = Ref(p.get()))
+    // Only the newest packets can be the next segment's pre-roll.
+    const size_t from = m_rule.packets > 0 ? m_pending.size() - PrerollLength(m_pending, m_rule) : m_pending.size();
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (i >= from) {
+            PacketPtr r = Ref(m_pending[i].get());
+            m_tailBroken |= !r; // the next pre-roll would lack it
+            if (r)
                 m_tail.push_back(std::move(r));
-        s->own.push_back(std::move(p));
+        }
+        s->own.push_back(std::move(m_pending[i]));
     }
     m_pending.clear();
     size_t keep = PrerollLength(m_tail, m_rule);

@@ -111,6 +111,7 @@ private:
     // Streaming thread only.
     std::vector<PacketPtr> m_pending; // the segment being gathered
     std::deque<PacketPtr> m_tail; // the latest packets, for the next pre-roll
+    bool m_tailBroken = false; // one of them is missing (no memory)
     int64_t m_nextPts = AV_NOPTS_VALUE; // where the next packet must start
     bool m_first = true; // no segment dispatched yet
     LONG m_count = 0; // segments dispatched
