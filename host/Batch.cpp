@@ -192,13 +192,10 @@ private:
         Worker w;
         w.nFile = nFile;
         // A batch runs a conversion per processor, each decoding on one
-        // thread; its last files, fewer than its jobs, may spread over the
-        // processors the batch no longer fills.
-        const std::size_t nLeft = m_state.files.size() - nFile;
-        const int nThreads = nLeft >= static_cast<std::size_t>(m_options.nJobs)
-            ? 1
-            : std::clamp(m_options.nJobs / static_cast<int>(nLeft), 1, 4);
-        if (!Spawn(item, nThreads, w, error)) {
+        // thread; its last files, fewer than its jobs, decode as a lone
+        // conversion does, on the processors that are idle by then.
+        const bool bOneThread = m_state.files.size() - nFile >= static_cast<std::size_t>(m_options.nJobs);
+        if (!Spawn(item, bOneThread, w, error)) {
             m_view->ErrorLine("quenlix: " + error);
             End(f, FileOutcome::Failed, kExitFailure, error);
             return;
@@ -208,7 +205,7 @@ private:
         m_view->Changed(m_state);
     }
 
-    bool Spawn(const BatchItem& item, int nThreads, Worker& w, std::string& error)
+    bool Spawn(const BatchItem& item, bool bOneThread, Worker& w, std::string& error)
     {
         std::vector<std::string> args = {m_exe, "convert", "--json"};
         if (m_options.convert.bOverwrite)
@@ -219,13 +216,13 @@ private:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        static const char kThreads[] = "QUENLIX_DECODE_THREADS=";
-        std::string threads = kThreads + std::to_string(nThreads);
+        static char kOneThread[] = "QUENLIX_DECODE_THREADS=1";
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, kThreads, sizeof kThreads - 1) != 0)
+            if (!bOneThread || std::strncmp(*e, kOneThread, std::strlen("QUENLIX_DECODE_THREADS=")) != 0)
                 envp.push_back(*e);
-        envp.push_back(threads.data());
+        if (bOneThread)
+            envp.push_back(kOneThread);
         envp.push_back(nullptr);
 
         int out[2], err[2];

@@ -226,7 +226,7 @@ std::string MainHelp()
             "  QUENLIX_MEDIA_LOG  the media libraries' diagnostics on standard error:\n"
             "                     error, warning, info, verbose or debug\n"
             "  QUENLIX_DECODE_THREADS  the most threads an MP3 or FLAC source is\n"
-            "                     decoded on; else up to 4, as many processors as are\n"
+            "                     decoded on; else up to 8, as many processors as are\n"
             "                     idle; 1 decodes on the conversion's own thread\n"
             "\n"
             "Exit status: 0 success, 1 failure, 2 bad arguments; see a command's\n"
