@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ffmpeg/support.h"
 #include "win32/errors.h"
@@ -20,6 +25,13 @@ constexpr AVRational kSampleBase {1, kRate};
 // further away seeks.
 constexpr std::uint64_t kDecodeAhead = 10 * kRate;
 constexpr int kIoBufferSize = 64 * 1024;
+// How far the decoding thread runs ahead of the reader: a few seconds of
+// audio, whatever the length of the track.
+constexpr std::uint64_t kAheadBytes = 512 << 10;
+constexpr std::size_t kAheadSpans = 256;
+// A reader that caught up waits for this many frames at once rather than
+// waking for each.
+constexpr std::size_t kWakeSpans = 8;
 
 // FFmpeg reads the descriptor the sheet's reader opened: the very file the
 // sheet was matched with, and no protocol a name could ask for.
@@ -96,8 +108,37 @@ std::string TimeOf(std::uint64_t sample)
     return text;
 }
 
+// Where a decoder stands: its current frame holds samples [at, at + count),
+// unless it is damage. `placed` is false after a seek until a frame says
+// where it lies.
+struct Place {
+    bool placed = false;
+    bool damaged = false;
+    std::uint64_t at = 0;
+    std::uint64_t count = 0;
+    std::string damage; // why the current frame did not decode
+    // Samples [gapFrom, gapTo) that the file skipped before the current frame.
+    std::uint64_t gapFrom = 0;
+    std::uint64_t gapTo = 0;
+};
+
+// One step of the decoder, as the reader takes it: where it stands after
+// the step, the frame's samples, or why the step failed.
+struct Span {
+    bool ok = false;
+    std::string error;
+    Place place;
+    av::FramePtr frame; // null unless ok and not damaged
+};
+
+// The file decodes front to back on a thread of its own, a bounded way
+// ahead of the reader, which takes the steps in order as if it made them
+// itself. A read elsewhere stops the thread, seeks and lets it go on from
+// there; until the first seek, and whenever the thread cannot be had, the
+// reader decodes by itself.
 class FfmpegAudio final : public DecodedAudio {
 public:
+    ~FfmpegAudio() override;
     bool Open(int fd, const std::string& name, std::string& why);
     std::uint64_t Bytes() const override { return m_samples * kSampleBytes; }
     const std::vector<std::pair<std::string, std::string>>& Metadata() const override { return m_metadata; }
@@ -110,7 +151,17 @@ private:
     bool DecodeNext(std::string& error);
     // Makes a frame at or before `sample` current.
     bool SeekTo(std::uint64_t sample, std::string& error);
-    // Samples [from, from + count) of the current frame, little-endian interleaved.
+    // One DecodeNext, with the frame it made.
+    Span Step();
+    // The reader's DecodeNext: the next step the thread made, or one made now.
+    bool Next(std::string& error);
+    // Stops the thread between steps and drops what it decoded ahead; the
+    // decoder is the reader's until Resume.
+    void Halt();
+    void Resume();
+    void Run();
+    bool Full() const { return m_ahead.size() >= kAheadSpans || m_aheadBytes >= kAheadBytes; }
+    // Samples [from, from + count) of the reader's frame, little-endian interleaved.
     void CopyOut(std::uint64_t from, std::uint64_t count, std::uint8_t* out) const;
     std::uint64_t SampleAt(std::int64_t ts) const
     {
@@ -129,19 +180,37 @@ private:
     std::int64_t m_origin = 0; // the stream's start, in samples
     std::uint64_t m_tick = 1; // a time of the stream may be off by this many samples
     std::uint64_t m_samples = 0;
-    // The current frame: samples [m_at, m_at + m_count), in m_frame unless
-    // it is damage. m_placed is false after a seek until a frame says where
-    // it lies.
-    bool m_placed = false;
-    bool m_damaged = false;
-    std::uint64_t m_at = 0;
-    std::uint64_t m_count = 0;
-    std::string m_damage; // why the current frame did not decode
-    // Samples [m_gapFrom, m_gapTo) that the file skipped before the current frame.
-    std::uint64_t m_gapFrom = 0;
-    std::uint64_t m_gapTo = 0;
+    Place m_dec; // the decoder's, whose frame is in m_frame
     std::vector<std::pair<std::string, std::string>> m_metadata;
+
+    // The reader's, as of the last step it took.
+    Place m_cur;
+    av::FramePtr m_curFrame;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // the thread waits here
+    std::condition_variable m_ready; // the reader waits here
+    std::deque<Span> m_ahead;
+    std::uint64_t m_aheadBytes = 0;
+    bool m_run = false; // the decoder is the thread's
+    bool m_busy = false; // the thread is in a step
+    bool m_stalled = false; // after a step that failed, until the reader takes it
+    bool m_full = false; // until the reader takes half of what is ahead
+    bool m_quit = false;
+    std::thread m_thread; // last: joined before the rest goes
 };
+
+FfmpegAudio::~FfmpegAudio()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
 
 bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
 {
@@ -217,39 +286,40 @@ bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
     // The file does not state its length: count it once.
     std::string error;
     while (DecodeNext(error))
-        m_samples = m_at + m_count;
+        m_samples = m_dec.at + m_dec.count;
     if (m_samples == 0)
         return fail("holds no audio that decodes (" + error + ")");
-    m_placed = false;
+    m_dec.placed = false;
+    m_cur = m_dec;
     return true;
 }
 
 bool FfmpegAudio::DecodeNext(std::string& error)
 {
-    std::uint64_t next = m_at + m_count;
+    std::uint64_t next = m_dec.at + m_dec.count;
     for (;;) {
         int r = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (r == 0) {
             const AVFrame* f = m_frame.get();
             std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-            if (!m_placed && ts == AV_NOPTS_VALUE) {
+            if (!m_dec.placed && ts == AV_NOPTS_VALUE) {
                 error = "cannot find a place in \"" + m_name + "\" (its frames have no times)";
                 return false;
             }
-            if (!m_placed) {
+            if (!m_dec.placed) {
                 next = SampleAt(ts);
             } else if (ts != AV_NOPTS_VALUE && SampleAt(ts) > next + m_tick) {
                 // The demuxer skipped what it could not parse: those samples
                 // are missing, not the ones that follow.
-                m_gapFrom = next;
-                next = m_gapTo = SampleAt(ts);
+                m_dec.gapFrom = next;
+                next = m_dec.gapTo = SampleAt(ts);
             }
-            m_at = next;
-            m_count = static_cast<std::uint64_t>(f->nb_samples);
-            m_placed = true;
-            m_damaged = !IsCdAudio(f->format, 0, f->ch_layout.nb_channels, f->sample_rate);
-            if (m_damaged)
-                m_damage = "\"" + m_name + "\" changes to audio that is not CD audio at " + TimeOf(m_at);
+            m_dec.at = next;
+            m_dec.count = static_cast<std::uint64_t>(f->nb_samples);
+            m_dec.placed = true;
+            m_dec.damaged = !IsCdAudio(f->format, 0, f->ch_layout.nb_channels, f->sample_rate);
+            if (m_dec.damaged)
+                m_dec.damage = "\"" + m_name + "\" changes to audio that is not CD audio at " + TimeOf(m_dec.at);
             return true;
         }
         if (r == AVERROR_EOF) {
@@ -258,7 +328,7 @@ bool FfmpegAudio::DecodeNext(std::string& error)
             return false;
         }
         if (r != AVERROR(EAGAIN)) {
-            m_placed = false;
+            m_dec.placed = false;
             error = "cannot decode \"" + m_name + "\" after " + TimeOf(next) + ": " + av::AvErrorText(r);
             return false;
         }
@@ -268,7 +338,7 @@ bool FfmpegAudio::DecodeNext(std::string& error)
             continue;
         }
         if (r < 0) {
-            m_placed = false;
+            m_dec.placed = false;
             error = "cannot read \"" + m_name + "\" after " + TimeOf(next) + ": " + av::AvErrorText(r);
             return false;
         }
@@ -283,18 +353,18 @@ bool FfmpegAudio::DecodeNext(std::string& error)
             continue;
         // A frame that does not decode: its samples fail the reads that need
         // them, and the frames after it still decode.
-        if (!m_placed && pts != AV_NOPTS_VALUE)
+        if (!m_dec.placed && pts != AV_NOPTS_VALUE)
             next = SampleAt(pts);
-        if ((!m_placed && pts == AV_NOPTS_VALUE) || duration <= 0) {
-            m_placed = false;
+        if ((!m_dec.placed && pts == AV_NOPTS_VALUE) || duration <= 0) {
+            m_dec.placed = false;
             error = "cannot decode \"" + m_name + "\" after " + TimeOf(next) + ": " + av::AvErrorText(r);
             return false;
         }
-        m_at = next;
-        m_count = static_cast<std::uint64_t>(av_rescale_q(duration, m_stream->time_base, kSampleBase));
-        m_placed = true;
-        m_damaged = true;
-        m_damage = "cannot decode \"" + m_name + "\" at " + TimeOf(m_at) + ": " + av::AvErrorText(r);
+        m_dec.at = next;
+        m_dec.count = static_cast<std::uint64_t>(av_rescale_q(duration, m_stream->time_base, kSampleBase));
+        m_dec.placed = true;
+        m_dec.damaged = true;
+        m_dec.damage = "cannot decode \"" + m_name + "\" at " + TimeOf(m_dec.at) + ": " + av::AvErrorText(r);
         return true;
     }
 }
@@ -310,14 +380,13 @@ bool FfmpegAudio::SeekTo(std::uint64_t sample, std::string& error)
         std::int64_t ts = av_rescale_q_rnd(static_cast<std::int64_t>(target) + m_origin, kSampleBase,
             m_stream->time_base, static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
         avcodec_flush_buffers(m_codec.get());
-        m_placed = false;
-        m_at = m_count = m_gapFrom = m_gapTo = 0;
+        m_dec = Place {};
         int r = av_seek_frame(m_fmt.get(), m_stream->index, ts, AVSEEK_FLAG_BACKWARD);
         if (r < 0 && target == 0)
             r = av_seek_frame(m_fmt.get(), m_stream->index, 0, AVSEEK_FLAG_BYTE);
         if (r >= 0 && !DecodeNext(error))
             return false;
-        if (r >= 0 && m_at <= sample)
+        if (r >= 0 && m_dec.at <= sample)
             return true;
         if (target == 0) {
             error = r < 0 ? "cannot seek in \"" + m_name + "\": " + av::AvErrorText(r)
@@ -328,9 +397,110 @@ bool FfmpegAudio::SeekTo(std::uint64_t sample, std::string& error)
     }
 }
 
+Span FfmpegAudio::Step()
+{
+    Span s;
+    s.ok = DecodeNext(s.error);
+    if (s.ok && !m_dec.damaged) {
+        s.frame.reset(av_frame_alloc());
+        if (!s.frame) {
+            // The decoder went on without the reader: the next read seeks.
+            m_dec.placed = false;
+            s.ok = false;
+            s.error = "cannot decode \"" + m_name + "\": out of memory";
+        } else {
+            av_frame_move_ref(s.frame.get(), m_frame.get());
+        }
+    }
+    s.place = m_dec;
+    return s;
+}
+
+void FfmpegAudio::Run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || (m_run && !m_stalled && !m_full); });
+        if (m_quit)
+            return;
+        m_busy = true;
+        lock.unlock();
+        Span s = Step();
+        lock.lock();
+        m_busy = false;
+        m_stalled = !s.ok;
+        m_aheadBytes += s.place.count * kSampleBytes;
+        m_ahead.push_back(std::move(s));
+        m_full = Full();
+        if (m_ahead.size() >= kWakeSpans || m_stalled || m_full || !m_run)
+            m_ready.notify_one();
+    }
+}
+
+void FfmpegAudio::Halt()
+{
+    std::unique_lock lock(m_mutex);
+    m_run = false;
+    m_ready.wait(lock, [this] { return !m_busy; });
+    m_ahead.clear();
+    m_aheadBytes = 0;
+    m_stalled = m_full = false;
+}
+
+void FfmpegAudio::Resume()
+{
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            return; // the reader decodes by itself
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_run = true;
+    }
+    m_wake.notify_one();
+}
+
+bool FfmpegAudio::Next(std::string& error)
+{
+    Span s;
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_run) {
+            lock.unlock();
+            s = Step();
+        } else {
+            if (m_ahead.empty()) {
+                if (m_stalled) {
+                    // Take the failed step again, as a decoder would fail again.
+                    m_stalled = false;
+                    m_wake.notify_one();
+                }
+                m_ready.wait(
+                    lock, [this] { return !m_ahead.empty() && (m_ahead.size() >= kWakeSpans || m_stalled || m_full); });
+            }
+            s = std::move(m_ahead.front());
+            m_ahead.pop_front();
+            m_aheadBytes -= s.place.count * kSampleBytes;
+            if (m_full && m_ahead.size() <= kAheadSpans / 2 && m_aheadBytes <= kAheadBytes / 2) {
+                m_full = false;
+                m_wake.notify_one();
+            }
+        }
+    }
+    m_cur = std::move(s.place);
+    if (s.frame)
+        m_curFrame = std::move(s.frame);
+    if (!s.ok)
+        error = std::move(s.error);
+    return s.ok;
+}
+
 void FfmpegAudio::CopyOut(std::uint64_t from, std::uint64_t count, std::uint8_t* out) const
 {
-    const AVFrame* f = m_frame.get();
+    const AVFrame* f = m_curFrame.get();
     if (f->format == AV_SAMPLE_FMT_S16) {
         std::memcpy(out, f->data[0] + from * kSampleBytes, count * kSampleBytes);
         return;
@@ -351,30 +521,44 @@ bool FfmpegAudio::Read(std::uint64_t offset, std::uint8_t* out, std::size_t byte
     std::uint64_t sample = offset / kSampleBytes, left = bytes / kSampleBytes;
     bool sought = false;
     while (left > 0) {
-        if (m_placed && sample >= m_at && sample < m_at + m_count) {
-            if (m_damaged) {
-                error = m_damage;
+        if (m_cur.placed && sample >= m_cur.at && sample < m_cur.at + m_cur.count) {
+            if (m_cur.damaged) {
+                error = m_cur.damage;
                 return false;
             }
-            std::uint64_t n = std::min(left, m_at + m_count - sample);
-            CopyOut(sample - m_at, n, out);
+            std::uint64_t n = std::min(left, m_cur.at + m_cur.count - sample);
+            CopyOut(sample - m_cur.at, n, out);
             out += n * kSampleBytes;
             sample += n;
             left -= n;
             continue;
         }
-        if (sample >= m_gapFrom && sample < m_gapTo) {
-            error = "\"" + m_name + "\" has no audio from " + TimeOf(m_gapFrom) + " to " + TimeOf(m_gapTo)
+        if (sample >= m_cur.gapFrom && sample < m_cur.gapTo) {
+            error = "\"" + m_name + "\" has no audio from " + TimeOf(m_cur.gapFrom) + " to " + TimeOf(m_cur.gapTo)
                 + " (that part of the file is damaged)";
             return false;
         }
-        bool ahead = m_placed && sample >= m_at + m_count && sample - (m_at + m_count) < kDecodeAhead;
+        bool ahead
+            = m_cur.placed && sample >= m_cur.at + m_cur.count && sample - (m_cur.at + m_cur.count) < kDecodeAhead;
         // One seek a read: from where it lands, decode on.
         if (!ahead && !sought) {
-            if (!SeekTo(sample, error))
+            Halt();
+            bool found = SeekTo(sample, error);
+            m_cur = m_dec;
+            if (m_dec.placed && !m_dec.damaged) {
+                m_curFrame.reset(av_frame_alloc());
+                if (!m_curFrame) {
+                    m_cur.placed = false;
+                    error = "cannot decode \"" + m_name + "\": out of memory";
+                    return false;
+                }
+                av_frame_move_ref(m_curFrame.get(), m_frame.get());
+            }
+            if (!found)
                 return false;
+            Resume();
             sought = true;
-        } else if (!DecodeNext(error)) {
+        } else if (!Next(error)) {
             return false;
         }
     }

@@ -5,10 +5,12 @@
 // sample, nothing resampled or converted.
 //
 // One decoder stays positioned after the last read, so a track read front
-// to back is decoded in one pass; a read elsewhere seeks to the frame at or
+// to back is decoded in one pass, on a thread of its own that runs a few
+// seconds ahead of the reads; a read elsewhere seeks to the frame at or
 // before its first sample and discards up to it, so every read is exact.
 // Frames that do not decode fail the reads that need them, and only those.
-// One thread at a time (the library serialises the calls of a handle).
+// One thread at a time calls it (the library serialises the calls of a
+// handle); the decoding thread ends when it is destroyed.
 #pragma once
 
 #include <cstdint>
