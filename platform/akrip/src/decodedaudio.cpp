@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,13 +26,15 @@ constexpr AVRational kSampleBase {1, kRate};
 // further away seeks.
 constexpr std::uint64_t kDecodeAhead = 10 * kRate;
 constexpr int kIoBufferSize = 64 * 1024;
-// How far the decoding thread runs ahead of the reader: a few seconds of
-// audio, whatever the length of the track.
+// How far the decoding runs ahead of the reader: a few seconds of audio,
+// whatever the length of the track; and the reading of the file ahead of
+// the decoding.
 constexpr std::uint64_t kAheadBytes = 512 << 10;
-constexpr std::size_t kAheadSpans = 256;
-// A reader that caught up waits for this many frames at once rather than
+constexpr std::size_t kAheadSteps = 256;
+constexpr std::uint64_t kReadAheadBytes = 256 << 10;
+// A taker that caught up waits for this many steps at once rather than
 // waking for each.
-constexpr std::size_t kWakeSpans = 8;
+constexpr std::size_t kWakeSteps = 8;
 
 // FFmpeg reads the descriptor the sheet's reader opened: the very file the
 // sheet was matched with, and no protocol a name could ask for.
@@ -108,6 +111,133 @@ std::string TimeOf(std::uint64_t sample)
     return text;
 }
 
+// Makes steps on a thread of its own into a bounded queue, ahead of the
+// one thread that takes them in order. Halted, it makes none, and Take
+// makes the step itself, so what it works on is the taker's until Resume.
+// A step that fails ends the run until it is taken, then is made again, as
+// the same call would fail again.
+template<class T> class Ahead {
+public:
+    Ahead(std::function<T()> step, std::function<bool(const T&)> failed, std::function<std::uint64_t(const T&)> size,
+        std::uint64_t maxSize)
+        : m_step(std::move(step))
+        , m_failed(std::move(failed))
+        , m_size(std::move(size))
+        , m_maxSize(maxSize)
+    {
+    }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+    ~Ahead()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Stops between steps and drops the steps not taken.
+    void Halt()
+    {
+        std::unique_lock lock(m_mutex);
+        m_run = false;
+        m_ready.wait(lock, [this] { return !m_busy; });
+        m_queue.clear();
+        m_queued = 0;
+        m_stalled = m_full = false;
+    }
+
+    // Without a thread to be had, the taker makes every step.
+    void Resume()
+    {
+        if (!m_thread.joinable()) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                return;
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_run = true;
+        }
+        m_wake.notify_one();
+    }
+
+    T Take()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_run) {
+            lock.unlock();
+            return m_step();
+        }
+        if (m_queue.empty()) {
+            if (m_stalled) {
+                m_stalled = false;
+                m_wake.notify_one();
+            }
+            m_ready.wait(
+                lock, [this] { return !m_queue.empty() && (m_queue.size() >= kWakeSteps || m_stalled || m_full); });
+        }
+        T t = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_queued -= m_size(t);
+        if (m_full && m_queue.size() <= kAheadSteps / 2 && m_queued <= m_maxSize / 2) {
+            m_full = false;
+            m_wake.notify_one();
+        }
+        return t;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || (m_run && !m_stalled && !m_full); });
+            if (m_quit)
+                return;
+            m_busy = true;
+            lock.unlock();
+            T t = m_step();
+            lock.lock();
+            m_busy = false;
+            m_stalled = m_failed(t);
+            m_queued += m_size(t);
+            m_queue.push_back(std::move(t));
+            m_full = m_queue.size() >= kAheadSteps || m_queued >= m_maxSize;
+            if (m_queue.size() >= kWakeSteps || m_stalled || m_full || !m_run)
+                m_ready.notify_one();
+        }
+    }
+
+    std::function<T()> m_step;
+    std::function<bool(const T&)> m_failed;
+    std::function<std::uint64_t(const T&)> m_size;
+    std::uint64_t m_maxSize;
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // the thread waits here
+    std::condition_variable m_ready; // the taker waits here
+    std::deque<T> m_queue;
+    std::uint64_t m_queued = 0;
+    bool m_run = false; // what the steps work on is the thread's
+    bool m_busy = false; // the thread is in a step
+    bool m_stalled = false; // after a step that failed, until it is taken
+    bool m_full = false; // until half of what is ahead is taken
+    bool m_quit = false;
+    std::thread m_thread; // last: joined before the rest goes
+};
+
+// A packet of the file, or why none could be read.
+struct Demuxed {
+    int result = 0;
+    av::PacketPtr packet;
+};
+
 // Where a decoder stands: its current frame holds samples [at, at + count),
 // unless it is damage. `placed` is false after a seek until a frame says
 // where it lies.
@@ -133,12 +263,12 @@ struct Span {
 
 // The file decodes front to back on a thread of its own, a bounded way
 // ahead of the reader, which takes the steps in order as if it made them
-// itself. A read elsewhere stops the thread, seeks and lets it go on from
-// there; until the first seek, and whenever the thread cannot be had, the
-// reader decodes by itself.
+// itself; its packets are read on another, ahead of the decoding. A read
+// elsewhere stops both, seeks and lets them go on from there; until the
+// first seek, and whenever a thread cannot be had, the one that would take
+// its steps makes them.
 class FfmpegAudio final : public DecodedAudio {
 public:
-    ~FfmpegAudio() override;
     bool Open(int fd, const std::string& name, std::string& why);
     std::uint64_t Bytes() const override { return m_samples * kSampleBytes; }
     const std::vector<std::pair<std::string, std::string>>& Metadata() const override { return m_metadata; }
@@ -155,12 +285,12 @@ private:
     Span Step();
     // The reader's DecodeNext: the next step the thread made, or one made now.
     bool Next(std::string& error);
-    // Stops the thread between steps and drops what it decoded ahead; the
-    // decoder is the reader's until Resume.
+    // The decoder's av_read_frame into m_packet.
+    int ReadPacket();
+    // Stops both threads between steps and drops what they made ahead; the
+    // decoder and the file are the reader's until Resume.
     void Halt();
     void Resume();
-    void Run();
-    bool Full() const { return m_ahead.size() >= kAheadSpans || m_aheadBytes >= kAheadBytes; }
     // Samples [from, from + count) of the reader's frame, little-endian interleaved.
     void CopyOut(std::uint64_t from, std::uint64_t count, std::uint8_t* out) const;
     std::uint64_t SampleAt(std::int64_t ts) const
@@ -187,30 +317,18 @@ private:
     Place m_cur;
     av::FramePtr m_curFrame;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake; // the thread waits here
-    std::condition_variable m_ready; // the reader waits here
-    std::deque<Span> m_ahead;
-    std::uint64_t m_aheadBytes = 0;
-    bool m_run = false; // the decoder is the thread's
-    bool m_busy = false; // the thread is in a step
-    bool m_stalled = false; // after a step that failed, until the reader takes it
-    bool m_full = false; // until the reader takes half of what is ahead
-    bool m_quit = false;
-    std::thread m_thread; // last: joined before the rest goes
+    // The packets before the frames: the decoding takes packets until it ends.
+    Ahead<Demuxed> m_packets {[this] {
+                                  Demuxed d;
+                                  d.packet.reset(av_packet_alloc());
+                                  d.result = d.packet ? av_read_frame(m_fmt.get(), d.packet.get()) : AVERROR(ENOMEM);
+                                  return d;
+                              },
+        [](const Demuxed& d) { return d.result < 0; },
+        [](const Demuxed& d) { return d.packet ? static_cast<std::uint64_t>(d.packet->size) : 0; }, kReadAheadBytes};
+    Ahead<Span> m_spans {[this] { return Step(); }, [](const Span& s) { return !s.ok; },
+        [](const Span& s) { return s.place.count * kSampleBytes; }, kAheadBytes};
 };
-
-FfmpegAudio::~FfmpegAudio()
-{
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-}
 
 bool FfmpegAudio::Open(int fd, const std::string& name, std::string& why)
 {
@@ -332,7 +450,7 @@ bool FfmpegAudio::DecodeNext(std::string& error)
             error = "cannot decode \"" + m_name + "\" after " + TimeOf(next) + ": " + av::AvErrorText(r);
             return false;
         }
-        r = av_read_frame(m_fmt.get(), m_packet.get());
+        r = ReadPacket();
         if (r == AVERROR_EOF) {
             avcodec_send_packet(m_codec.get(), nullptr);
             continue;
@@ -416,80 +534,29 @@ Span FfmpegAudio::Step()
     return s;
 }
 
-void FfmpegAudio::Run()
+int FfmpegAudio::ReadPacket()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || (m_run && !m_stalled && !m_full); });
-        if (m_quit)
-            return;
-        m_busy = true;
-        lock.unlock();
-        Span s = Step();
-        lock.lock();
-        m_busy = false;
-        m_stalled = !s.ok;
-        m_aheadBytes += s.place.count * kSampleBytes;
-        m_ahead.push_back(std::move(s));
-        m_full = Full();
-        if (m_ahead.size() >= kWakeSpans || m_stalled || m_full || !m_run)
-            m_ready.notify_one();
-    }
+    Demuxed d = m_packets.Take();
+    if (d.packet && d.result >= 0)
+        av_packet_move_ref(m_packet.get(), d.packet.get());
+    return d.result;
 }
 
 void FfmpegAudio::Halt()
 {
-    std::unique_lock lock(m_mutex);
-    m_run = false;
-    m_ready.wait(lock, [this] { return !m_busy; });
-    m_ahead.clear();
-    m_aheadBytes = 0;
-    m_stalled = m_full = false;
+    m_spans.Halt();
+    m_packets.Halt();
 }
 
 void FfmpegAudio::Resume()
 {
-    if (!m_thread.joinable()) {
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            return; // the reader decodes by itself
-        }
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_run = true;
-    }
-    m_wake.notify_one();
+    m_packets.Resume();
+    m_spans.Resume();
 }
 
 bool FfmpegAudio::Next(std::string& error)
 {
-    Span s;
-    {
-        std::unique_lock lock(m_mutex);
-        if (!m_run) {
-            lock.unlock();
-            s = Step();
-        } else {
-            if (m_ahead.empty()) {
-                if (m_stalled) {
-                    // Take the failed step again, as a decoder would fail again.
-                    m_stalled = false;
-                    m_wake.notify_one();
-                }
-                m_ready.wait(
-                    lock, [this] { return !m_ahead.empty() && (m_ahead.size() >= kWakeSpans || m_stalled || m_full); });
-            }
-            s = std::move(m_ahead.front());
-            m_ahead.pop_front();
-            m_aheadBytes -= s.place.count * kSampleBytes;
-            if (m_full && m_ahead.size() <= kAheadSpans / 2 && m_aheadBytes <= kAheadBytes / 2) {
-                m_full = false;
-                m_wake.notify_one();
-            }
-        }
-    }
+    Span s = m_spans.Take();
     m_cur = std::move(s.place);
     if (s.frame)
         m_curFrame = std::move(s.frame);
