@@ -47,9 +47,6 @@ extern "C" {
 // FFmpeg's functions that the layer calls, one line each, in order.
 #define QX_AV_FUNCTIONS(X)                                                                                             \
     X(av_buffer_alloc)                                                                                                 \
-    X(av_buffer_pool_get)                                                                                              \
-    X(av_buffer_pool_init)                                                                                             \
-    X(av_buffer_pool_uninit)                                                                                           \
     X(av_buffer_unref)                                                                                                 \
     X(av_channel_layout_compare)                                                                                       \
     X(av_channel_layout_copy)                                                                                          \
@@ -62,7 +59,6 @@ extern "C" {
     X(av_dict_set)                                                                                                     \
     X(av_find_best_stream)                                                                                             \
     X(av_frame_alloc)                                                                                                  \
-    X(av_frame_copy_props)                                                                                             \
     X(av_frame_free)                                                                                                   \
     X(av_frame_get_buffer)                                                                                             \
     X(av_frame_make_writable)                                                                                          \
@@ -167,9 +163,6 @@ struct CodecFree {
 struct SwrFree {
     void operator()(SwrContext* p) const { swr_free(&p); }
 };
-struct BufferPoolFree {
-    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
-};
 struct ParamsFree {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
@@ -199,8 +192,6 @@ using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrFree>;
 using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
-// Buffers handed out stay valid after the pool's owner lets go.
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolFree>;
 using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
 using IoPtr = std::unique_ptr<AVIOContext, IoFree>;
