@@ -1,19 +1,20 @@
 // One audio stream decoded on several threads at once, with the very samples
 // of one decoder reading it from the start.
 //
-// Packets are gathered into segments of about a second. Each segment goes to
-// a worker that opens a fresh decoder, feeds it the last few packets before
-// the segment (the pre-roll: MP3 frames reach back into the bytes of earlier
-// frames and overlap the previous granule), throws away what comes out before
-// the segment's first timestamp, and converts the rest there, with the
-// decoder's own converter (pcm.h), into one buffer of the output's PCM.
-// Segments come back to the streaming thread strictly in order, one frame
-// each, and what it delivered goes back to a worker to be freed. A segment's decoder is kept until the
-// next segment is delivered, so that whatever cannot be trusted (a decode
-// error, frames missing, a packet with a gap before it or parameters of its
-// own) hands over to that decoder: it is in exactly the state a decoder that
-// read the stream from the start would be, and the caller goes on one packet
-// at a time from there, as it does for every other codec.
+// Packets are gathered into segments of at least a quarter of a second and
+// eight times their pre-roll's packets (an MP3's come to over a second). Each
+// segment goes to a worker that opens a fresh decoder, feeds it the last few
+// packets before the segment (the pre-roll: MP3 frames reach back into the
+// bytes of earlier frames and overlap the previous granule), throws away what
+// comes out before the segment's first timestamp, and converts the rest there,
+// with the decoder's own converter (pcm.h), into one buffer of the output's
+// PCM. Segments come back to the streaming thread strictly in order, one frame
+// each, and what it delivered goes back to a worker to be freed. A segment's
+// decoder is kept until the next segment is delivered, so that whatever cannot
+// be trusted (a decode error, frames missing, a packet with a gap before it or
+// parameters of its own) hands over to that decoder: it is in exactly the
+// state a decoder that read the stream from the start would be, and the caller
+// goes on one packet at a time from there, as it does for every other codec.
 //
 // Only codecs whose decoders forget the past this quickly qualify: MP3 with a
 // floating-point decoder, and FLAC, whose frames stand alone. Layers I and II
