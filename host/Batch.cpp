@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 
@@ -25,6 +24,7 @@
 #include "Processors.h"
 #include "Routiva.h"
 #include "StopSignals.h"
+#include "WavData.h"
 
 namespace quenlix {
 
@@ -35,35 +35,12 @@ namespace {
 // Seconds of audio in a WAV file, from its header; 0 when it is none.
 double WavSeconds(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    char head[12];
-    if (!in.read(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    WavData data;
+    std::string error;
+    if (fd.Get() < 0 || !FindWavData(fd.Get(), data, error) || data.byteRate == 0)
         return 0;
-    auto le32 = [](const unsigned char* p) {
-        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-            | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    };
-    std::uint32_t byteRate = 0;
-    unsigned char chunk[8];
-    while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
-        std::uint32_t size = le32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-            unsigned char fmt[16];
-            if (!in.read(reinterpret_cast<char*>(fmt), sizeof fmt))
-                return 0;
-            byteRate = le32(fmt + 8);
-            in.seekg(size - 16 + (size & 1), std::ios::cur);
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            // A header written before the length was known says more than is there.
-            std::error_code ec;
-            auto rest = static_cast<std::uint64_t>(fs::file_size(path, ec)) - static_cast<std::uint64_t>(in.tellg());
-            std::uint64_t bytes = ec ? size : std::min<std::uint64_t>(size, rest);
-            return byteRate > 0 ? static_cast<double>(bytes) / byteRate : 0;
-        } else {
-            in.seekg(size + (size & 1), std::ios::cur);
-        }
-    }
-    return 0;
+    return static_cast<double>(data.bytes) / data.byteRate;
 }
 
 bool IsWav(const std::string& path)

@@ -1,7 +1,6 @@
 #include "FileChecksums.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "Processors.h"
+#include "WavData.h"
 
 namespace quenlix {
 namespace {
@@ -22,71 +22,20 @@ constexpr std::uint64_t kMinPartFrames = 1800;
 // A piece read at a time stays in the core's cache while it is summed.
 constexpr std::size_t kPieceBytes = 446 * kFrameBytes;
 
-std::uint32_t Le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-        | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-bool ReadAt(int fd, void* out, std::size_t bytes, std::uint64_t offset, int& err)
-{
-    auto* at = static_cast<char*>(out);
-    while (bytes > 0) {
-        ssize_t n = ::pread(fd, at, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : -1;
-            return false;
-        }
-        at += n;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Where the data chunk's bytes lie in a RIFF/WAVE file of `fileBytes`
-// bytes; false with `error` set when it has none.
-bool FindData(int fd, std::uint64_t fileBytes, std::uint64_t& offset, std::uint64_t& bytes, std::string& error)
-{
-    unsigned char head[12];
-    int err = 0;
-    if (!ReadAt(fd, head, sizeof head, 0, err) || std::memcmp(head, "RIFF", 4) != 0
-        || std::memcmp(head + 8, "WAVE", 4) != 0) {
-        error = err > 0 ? std::strerror(err) : "it is no WAV file";
-        return false;
-    }
-    for (std::uint64_t at = 12; at + 8 <= fileBytes;) {
-        unsigned char chunk[8];
-        if (!ReadAt(fd, chunk, sizeof chunk, at, err))
-            break;
-        std::uint64_t size = Le32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            offset = at + 8;
-            bytes = std::min(size, fileBytes - offset);
-            return true;
-        }
-        at += 8 + size + (size & 1);
-    }
-    error = err > 0 ? std::strerror(err) : "it has no data chunk";
-    return false;
-}
-
 } // namespace
 
 FileChecksums::FileChecksums(const std::string& path, std::uint64_t frames, bool bFirstTrack, bool bLastAudioTrack)
     : m_path(path)
     , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    struct stat st = {};
-    std::uint64_t offset = 0, bytes = 0;
-    if (m_fd.Get() < 0 || ::fstat(m_fd.Get(), &st) != 0) {
+    if (m_fd.Get() < 0) {
         m_error = std::strerror(errno);
         return;
     }
-    if (!FindData(m_fd.Get(), static_cast<std::uint64_t>(st.st_size), offset, bytes, m_error))
+    WavData data;
+    if (!FindWavData(m_fd.Get(), data, m_error))
         return;
+    const std::uint64_t offset = data.offset, bytes = data.bytes;
     if (bytes != frames * kFrameBytes) {
         m_error = "its audio is " + std::to_string(bytes) + " bytes, not the track's "
             + std::to_string(frames * kFrameBytes);
