@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "Processors.h"
 #include "WavData.h"
 
 namespace quenlix {
@@ -15,10 +14,6 @@ namespace {
 
 constexpr std::uint64_t kFrameBytes = 2352;
 constexpr std::uint64_t kSamplesPerFrame = 588;
-// More parts would only share the memory's bandwidth with the copy.
-constexpr unsigned kMaxParts = 4;
-// A part is worth a thread only from about 4 MiB.
-constexpr std::uint64_t kMinPartFrames = 1800;
 // A piece read at a time stays in the core's cache while it is summed.
 constexpr std::size_t kPieceBytes = 446 * kFrameBytes;
 
@@ -41,8 +36,7 @@ FileChecksums::FileChecksums(const std::string& path, std::uint64_t frames, bool
             + std::to_string(frames * kFrameBytes);
         return;
     }
-    auto nParts = static_cast<unsigned>(std::clamp<std::uint64_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(ProcessorCount()), frames / kMinPartFrames), 1, kMaxParts));
+    const unsigned nParts = TrackParts(frames);
     const std::uint64_t samples = frames * kSamplesPerFrame;
     for (unsigned i = 0; i < nParts; ++i) {
         std::uint64_t first = frames * i / nParts, end = frames * (i + 1) / nParts;

@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "Processors.h"
+
 namespace quenlix {
 namespace {
 
@@ -218,6 +220,14 @@ std::uint32_t ShiftForBytes(std::uint64_t bytes)
 }
 
 } // namespace
+
+unsigned TrackParts(std::uint64_t frames)
+{
+    constexpr std::uint64_t kMinPartFrames = 1800;
+    constexpr std::uint64_t kMaxParts = 4;
+    return static_cast<unsigned>(
+        std::clamp<std::uint64_t>(std::min<std::uint64_t>(ProcessorCount(), frames / kMinPartFrames), 1, kMaxParts));
+}
 
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondBytes)
 {

@@ -24,6 +24,12 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t bytes);
 // the length of the second: what lets pieces be summed on several threads.
 std::uint32_t Crc32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondBytes);
 
+// How many parts, read and summed at once on threads of their own, a
+// track of `frames` frames is split into: one a processor this process may
+// use, each of about 4 MiB at least, and no more than 4, as more would only
+// share the memory's bandwidth.
+unsigned TrackParts(std::uint64_t frames);
+
 // AccurateRip's skip at either end of a disc: 5 frames of 588 samples.
 constexpr std::uint64_t kAccurateRipSkip = 5 * 588;
 

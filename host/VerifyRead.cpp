@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CdDisc.h"
-#include "Processors.h"
 #include "RipChecksums.h"
 #include "akrip/akrip.h"
 #include "win32/kernel32.h"
@@ -17,11 +16,6 @@
 namespace quenlix {
 namespace {
 
-// Parts of a read from an image; more would only share the memory's
-// bandwidth.
-constexpr unsigned kMaxParts = 4;
-// A part is worth a thread only from about 4 MiB.
-constexpr DWORD kMinPartFrames = 1800;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 struct Part {
@@ -38,7 +32,7 @@ bool ReadTrackCrc(char letter, DWORD start, DWORD frames, const std::function<vo
 {
     unsigned nParts = 1;
     if (IsDiscImage(letter))
-        nParts = std::clamp(std::min(static_cast<unsigned>(ProcessorCount()), frames / kMinPartFrames), 1u, kMaxParts);
+        nParts = TrackParts(frames);
     std::vector<Part> parts(nParts);
     for (unsigned i = 0; i < nParts; ++i) {
         parts[i].start = start + static_cast<DWORD>(std::uint64_t {frames} * i / nParts);
