@@ -147,9 +147,10 @@ AccurateRipDiscIds AccurateRipIds(const RipRecord& record)
 std::string RipLogText(const RipRecord& r)
 {
     std::string out = "Rip of " + r.drive + " (" + r.target + ")\n";
-    out += "freedb disc id: " + Hex32(FreedbDiscId(r)) + "\n";
+    const std::string freedb = Hex32(FreedbDiscId(r));
+    out += "freedb disc id: " + freedb + "\n";
     AccurateRipDiscIds ids = AccurateRipIds(r);
-    out += "AccurateRip disc ids: " + Hex32(ids.id1) + " " + Hex32(ids.id2) + " " + Hex32(FreedbDiscId(r)) + "\n";
+    out += "AccurateRip disc ids: " + Hex32(ids.id1) + " " + Hex32(ids.id2) + " " + freedb + "\n";
     out += "Format: " + r.format + (r.bVerify ? ", every track verified by a second read\n" : "\n");
     out += "\nTable of contents (logical blocks of 2352 bytes, 75 a second):\n";
     out += "  track      start     length  time      kind\n";
@@ -242,16 +243,14 @@ std::string RipLogJson(const RipRecord& r)
         }
         tracks.push_back(o.Text());
     }
+    const AccurateRipDiscIds ids = AccurateRipIds(r);
+    const std::string freedb = Hex32(FreedbDiscId(r));
     return JsonObject()
         .String("drive", r.drive)
         .String("target", r.target)
-        .String("freedb_id", Hex32(FreedbDiscId(r)))
+        .String("freedb_id", freedb)
         .Raw("accuraterip",
-            JsonObject()
-                .String("id1", Hex32(AccurateRipIds(r).id1))
-                .String("id2", Hex32(AccurateRipIds(r).id2))
-                .String("freedb_id", Hex32(FreedbDiscId(r)))
-                .Text())
+            JsonObject().String("id1", Hex32(ids.id1)).String("id2", Hex32(ids.id2)).String("freedb_id", freedb).Text())
         .String("format", r.format)
         .Bool("verify", r.bVerify)
         .Bool("stopped", r.bStopped)
