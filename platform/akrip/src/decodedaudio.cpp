@@ -281,6 +281,9 @@ private:
     bool DecodeNext(std::string& error);
     // Makes a frame at or before `sample` current.
     bool SeekTo(std::uint64_t sample, std::string& error);
+    // Moves the decoder's frame into one of its own; false with `error`
+    // set when there is no memory for it.
+    bool TakeFrame(av::FramePtr& into, std::string& error);
     // One DecodeNext, with the frame it made.
     Span Step();
     // The reader's DecodeNext: the next step the thread made, or one made now.
@@ -515,20 +518,25 @@ bool FfmpegAudio::SeekTo(std::uint64_t sample, std::string& error)
     }
 }
 
+bool FfmpegAudio::TakeFrame(av::FramePtr& into, std::string& error)
+{
+    into.reset(av_frame_alloc());
+    if (!into) {
+        error = "cannot decode \"" + m_name + "\": out of memory";
+        return false;
+    }
+    av_frame_move_ref(into.get(), m_frame.get());
+    return true;
+}
+
 Span FfmpegAudio::Step()
 {
     Span s;
     s.ok = DecodeNext(s.error);
-    if (s.ok && !m_dec.damaged) {
-        s.frame.reset(av_frame_alloc());
-        if (!s.frame) {
-            // The decoder went on without the reader: the next read seeks.
-            m_dec.placed = false;
-            s.ok = false;
-            s.error = "cannot decode \"" + m_name + "\": out of memory";
-        } else {
-            av_frame_move_ref(s.frame.get(), m_frame.get());
-        }
+    if (s.ok && !m_dec.damaged && !TakeFrame(s.frame, s.error)) {
+        // The decoder went on without the reader: the next read seeks.
+        m_dec.placed = false;
+        s.ok = false;
     }
     s.place = m_dec;
     return s;
@@ -612,14 +620,9 @@ bool FfmpegAudio::Read(std::uint64_t offset, std::uint8_t* out, std::size_t byte
             Halt();
             bool found = SeekTo(sample, error);
             m_cur = m_dec;
-            if (m_dec.placed && !m_dec.damaged) {
-                m_curFrame.reset(av_frame_alloc());
-                if (!m_curFrame) {
-                    m_cur.placed = false;
-                    error = "cannot decode \"" + m_name + "\": out of memory";
-                    return false;
-                }
-                av_frame_move_ref(m_curFrame.get(), m_frame.get());
+            if (m_dec.placed && !m_dec.damaged && !TakeFrame(m_curFrame, error)) {
+                m_cur.placed = false;
+                return false;
             }
             if (!found)
                 return false;
